@@ -2,6 +2,7 @@
 #include "app/pages/calendar/detail/calendar_entry_page.h"
 #include "app/pages/calendar/detail/calendar_entry_schedule_detail.h"
 #include "app/pages/calendar/detail/schedule_detail_cards.h"
+#include "app/pages/calendar/detail/schedule_markdown_text.h"
 #include "app/services/calendar/desktop_system_calendar_bridge.h"
 #include "app/services/calendar/system_calendar_operate_service.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
@@ -230,7 +231,13 @@ TEST_F(CalendarEntryPageTest, DeleteScopesReachTheServerAndTheSystemCalendar)
         ASSERT_NE(route, nullptr);
         QWidget *dialog = route->content();
         switch (c.answer) {
-        case Answer::thisOnly: click(dialog->findChild<NolkButton *>(u"calendar-delete-this-only"_s)); break;
+        case Answer::thisOnly:
+            // By keyboard: the first choice has the focus.
+            ASSERT_TRUE(waitUntil([&] {
+                return QApplication::focusWidget() == dialog->findChild<NolkButton *>(u"calendar-delete-this-only"_s);
+            }));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            break;
         case Answer::thisAndFuture: click(dialog->findChild<NolkButton *>(u"calendar-delete-this-and-future"_s)); break;
         case Answer::all: click(dialog->findChild<NolkButton *>(u"calendar-delete-all"_s)); break;
         case Answer::cancel:
@@ -478,6 +485,72 @@ TEST_F(CalendarEntryPageTest, BriefDeepPreparationAndMaterials)
     // The reload button asks again.
     click(find<NolkButton>(u"calendar-schedule-deep-reload"_s));
     ASSERT_TRUE(waitUntil([&] { return requestsUnder(deepPath).size() == 2 && !page->isLoadingFocusDeep(); }));
+}
+
+TEST(ScheduleDetailCardsViewTest, CardsShowWhatTheyAreGiven)
+{
+    const S s = S::current();
+    QWidget host;
+    NolkThemeScope::install(&host, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+    new QVBoxLayout(&host);
+
+    // An empty briefing without an action has no button; while generating it reads so and is dimmed.
+    const ScheduleAiAdviceCard quiet(CalendarAiDetail {u"prep"_s, u" "_s, {}}, u"  "_s, false, {}, &host);
+    EXPECT_EQ(quiet.generateButton(), nullptr);
+    EXPECT_NE(quiet.findChild<QWidget *>(u"calendar-schedule-ai-empty"_s), nullptr);
+    const ScheduleAiAdviceCard busy(CalendarAiDetail {}, {}, true, {}, &host);
+    ASSERT_NE(busy.generateButton(), nullptr);
+    EXPECT_EQ(busy.generateButton()->label(), s.calendarGenerateAiSuggestionLoading());
+    EXPECT_DOUBLE_EQ(busy.generateButton()->currentOpacity(), 0.42);
+
+    // A highlight of a number alone is text; one with a prefix gets the prefix column.
+    const ScheduleAiAdviceCard highlights(CalendarAiDetail {{}, {}, {u"1."_s, u"2. Bring **numbers**\nand charts"_s}},
+                                          {}, false, {}, &host);
+    const QList<ScheduleMarkdownText *> texts = highlights.findChildren<ScheduleMarkdownText *>();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0]->plainText(), u"1."_s);
+    EXPECT_EQ(texts[1]->plainText(), u"Bring numbers\nand charts"_s);
+    EXPECT_GT(texts[1]->heightForWidth(400), texts[0]->heightForWidth(400)) << "the hard break makes a second line";
+
+    // A brief with one item shows it as a check row and nothing else.
+    CalendarFocusDeep deep;
+    deep.summary = u"Agree"_s;
+    const ScheduleMeetingBriefCard items(
+        CalendarMeetingBrief {2, u"Summary"_s, {{u"Confirm scope"_s, true}}}, deep, false, [] {}, &host);
+    EXPECT_FALSE(items.isEmptyCard());
+    EXPECT_EQ(items.reloadButton(), nullptr);
+    EXPECT_EQ(items.findChild<QWidget *>(u"calendar-schedule-deep-prep"_s), nullptr);
+    const QList<ScheduleInfoListRow *> checks = items.findChildren<ScheduleInfoListRow *>();
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_TRUE(checks.first()->item().completed);
+    const ScheduleMeetingBriefCard nothing(CalendarMeetingBrief {2, {}, {}}, std::nullopt, false, {}, &host);
+    EXPECT_TRUE(nothing.isEmptyCard());
+    EXPECT_EQ(nothing.size(), QSize(0, 0));
+
+    // Five attachments and a meeting link: the first three attachments; one without a url is inert.
+    CalendarSchedule schedule;
+    schedule.scheduleId = u"s"_s;
+    for (int i = 0; i < 5; ++i)
+        schedule.attachments.append({u"a%1"_s.arg(i),
+                                     u"file %1"_s.arg(i),
+                                     10,
+                                     u"image/png"_s,
+                                     i == 0 ? QString() : u"https://x.test/%1"_s.arg(i),
+                                     {}});
+    schedule.meetingSync = CalendarMeetingSync {u"m"_s, u"Last"_s, {}};
+    QStringList opened;
+    const ScheduleResourcesCard resources(
+        schedule, std::nullopt, {}, [&opened](const QString &url) { opened.append(url); }, &host);
+    ASSERT_NE(resources.list(), nullptr);
+    const QList<ScheduleInfoListRow *> rows = resources.list()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2]->item().label, u"file 2"_s);
+    EXPECT_FALSE(rows[0]->isInteractive());
+    EXPECT_TRUE(rows[1]->isInteractive());
+    EXPECT_EQ(accessibleName(rows[1]), u"file 1, 10 B"_s);
+
+    EXPECT_TRUE(ScheduleTextCard(s.calendarNotes(), u" \n "_s, &host).isEmptyCard());
+    EXPECT_TRUE(ScheduleRelatedTasksCard({}, &host).isEmptyCard());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
@@ -303,8 +304,14 @@ QCoro::Task<std::optional<int>> CalendarEntryPage::pickRecurringDeleteType()
         params.fitContent = true;
         auto *panel = new NolkDesktopDialogPanel(std::move(params));
         panel->setObjectName(u"calendar-delete-recurring-dialog"_s);
-        if (first)
-            panel->setFocusProxy(first);
+        if (first) {
+            // The keyboard starts on the first choice once the dialog is up.
+            const QPointer<NolkButton> focus(first);
+            QTimer::singleShot(0, first, [focus] {
+                if (focus)
+                    focus->setFocus(Qt::TabFocusReason);
+            });
+        }
         return panel;
     };
     NolkDialogRoute::Setup setup;

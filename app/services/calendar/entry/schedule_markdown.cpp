@@ -102,8 +102,9 @@ private:
 
     void flush()
     {
-        // A code block ends with its last line's break, which shows nothing.
-        while (!m_block.isEmpty() && m_block.last().text.endsWith(u'\n')) {
+        // A code block ends with its last line's break, an empty item with its
+        // marker's blank: neither shows anything.
+        while (!m_block.isEmpty() && (m_block.last().text.endsWith(u'\n') || m_block.last().text.endsWith(u' '))) {
             m_block.last().text.chop(1);
             if (m_block.last().text.isEmpty())
                 m_block.removeLast();
