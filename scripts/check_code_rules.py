@@ -112,6 +112,9 @@ HAN_ALLOWED = {
         "the Chinese and Japanese locales' own weekday prefixes (parsed off the system's day names) and "
         'date words, used only when the locale is that language',
         ('星期', '周', '本周', '上周', '今週の', '先週の', '月', '日', '年')),
+    'app/services/calendar/entry/schedule_detail_plan.cpp': (
+        "the day-of-month suffix of the Chinese and Japanese schedule time line, chosen by the language",
+        (' 日',)),
     'app/services/meeting/recording/meeting_record_start_time.cpp': (
         'the date pattern of the Chinese and Japanese locales, chosen by the language', ('M月d日 HH:mm',)),
     'app/services/meeting/window/meeting_app_detector.cpp': (

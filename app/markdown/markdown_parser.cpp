@@ -21,6 +21,10 @@ unsigned markdownParserFlags(MarkdownDialect dialect)
     case MarkdownDialect::Interpretation:
         // The interpretation column shows raw HTML as text, and links as links.
         return github | MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS;
+    case MarkdownDialect::ScheduleText:
+        // A schedule's AI texts come from the server and show as plain runs:
+        // raw HTML reads as the text it is, and nothing becomes a link.
+        return MD_FLAG_NOHTML;
     }
     return github;
 }

@@ -12,6 +12,7 @@ enum class MarkdownDialect {
     ChatReply,
     Minutes,
     Interpretation,
+    ScheduleText,
 };
 
 unsigned markdownParserFlags(MarkdownDialect dialect);

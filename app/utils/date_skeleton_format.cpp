@@ -31,17 +31,18 @@ QString qtString(const icu::UnicodeString &text)
 // A format takes far longer to make than to use, and a list of messages
 // formats two per row it shows: the last few made stay, one set per thread,
 // since a format is not to be shared between threads. None when ICU refuses.
-const icu::SimpleDateFormat *patternFormat(const QString &pattern, const QString &localeTag)
+const icu::SimpleDateFormat *patternFormat(const QString &pattern, const QString &localeTag, bool inUtc)
 {
     struct Kept {
         QString pattern;
         QString localeTag;
+        bool inUtc = false;
         std::unique_ptr<icu::SimpleDateFormat> format;
     };
     constexpr size_t kKept = 8;
     thread_local std::vector<Kept> kept;
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].pattern == pattern && kept[i].localeTag == localeTag) {
+        if (kept[i].pattern == pattern && kept[i].localeTag == localeTag && kept[i].inUtc == inUtc) {
             std::rotate(kept.begin(), kept.begin() + ptrdiff_t(i), kept.begin() + ptrdiff_t(i) + 1);
             return kept.front().format.get();
         }
@@ -52,9 +53,11 @@ const icu::SimpleDateFormat *patternFormat(const QString &pattern, const QString
         gregorianLocale(localeTag), status);
     if (U_FAILURE(status))
         return nullptr;
+    if (inUtc)
+        format->setTimeZone(*icu::TimeZone::getGMT());
     if (kept.size() == kKept)
         kept.pop_back();
-    kept.insert(kept.begin(), Kept {pattern, localeTag, std::move(format)});
+    kept.insert(kept.begin(), Kept {pattern, localeTag, inUtc, std::move(format)});
     return kept.front().format.get();
 }
 
@@ -74,9 +77,9 @@ QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, c
     return qtString(out);
 }
 
-QString formatIcuDatePattern(const QDateTime &time, const QString &pattern, const QString &localeTag)
+QString formatIcuDatePattern(const QDateTime &time, const QString &pattern, const QString &localeTag, bool inUtc)
 {
-    const icu::SimpleDateFormat *format = patternFormat(pattern, localeTag);
+    const icu::SimpleDateFormat *format = patternFormat(pattern, localeTag, inUtc);
     if (!format)
         return time.toString(u"yyyy-MM-dd HH:mm"_s);
     icu::UnicodeString out;

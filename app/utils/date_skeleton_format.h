@@ -14,6 +14,7 @@ QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, c
                               bool inUtc = false);
 
 // The same for an LDML pattern as a catalogue writes it ("M月d日", "MMM d, y").
-QString formatIcuDatePattern(const QDateTime &time, const QString &pattern, const QString &localeTag);
+QString formatIcuDatePattern(const QDateTime &time, const QString &pattern, const QString &localeTag,
+                             bool inUtc = false);
 
 } // namespace nolk

@@ -8,6 +8,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/message_center_item.h"
+#include "app/pages/calendar/calendar_page.h"
 #include "app/pages/connector/connector_page.h"
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
@@ -541,14 +542,10 @@ void DesktopShellPage::applyContent()
                 m_notificationButton->onRefreshSignal();
         };
         page = new MessageCenterPage(std::move(params), m_contentHost);
+    } else if (id == u"calendar"_s) {
+        page = new CalendarPage({.container = &m_container, .authService = m_auth}, m_contentHost);
     } else {
-        std::function<QString(QWidget *)> title;
-        if (id == u"calendar"_s)
-            title = [](QWidget *w) { return S::of(w).navCalendar(); };
-        if (title)
-            page = new seam::ShellModulePage(id, std::move(title), m_contentHost);
-        else
-            page = new ChatPage(chatPageParams(), m_contentHost);
+        page = new ChatPage(chatPageParams(), m_contentHost);
     }
     m_contentPage = page;
     m_contentHost->layout()->addWidget(page);

@@ -1,13 +1,16 @@
 #include "app/services/calendar_sync/calendar_sync_seams.h"
 
+#include "app/services/calendar_sync/calendar_sync_state.h"
+#include "app/services/system_calendar/desktop_calendar_device_id.h"
 #include "runtime/testing/test_hooks.h"
 
 namespace nolk::seam {
 namespace {
 
-QCoro::Task<QString> noDeviceId()
+QCoro::Task<QString> resolvedDeviceId()
 {
-    co_return QString();
+    QCoro::Task<QString> resolving = DesktopCalendarDeviceId::instance().resolve();
+    co_return co_await std::move(resolving);
 }
 
 CalendarSyncNeighbourServices *calendarSyncNeighbourServicesInstance = nullptr;
@@ -16,7 +19,7 @@ CalendarSyncNeighbourServices *calendarSyncNeighbourServicesInstance = nullptr;
 
 CalendarSyncNeighbourServices CalendarSyncNeighbourServices::defaults()
 {
-    return {.resolveDeviceId = noDeviceId, .systemCalendarSyncActive = [] { return false; }};
+    return {.resolveDeviceId = resolvedDeviceId, .systemCalendarSyncActive = calendarShowSystemSync};
 }
 
 CalendarSyncNeighbourServices &CalendarSyncNeighbourServices::current()

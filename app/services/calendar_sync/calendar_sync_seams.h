@@ -1,7 +1,8 @@
 #pragma once
 
-// What the calendar client reads of the calendar account sync, which is not
-// built yet; tests change these through replaceForTesting().
+// What the calendar client reads of the calendar account sync: hooks over
+// the sync state and the device id, which tests change through
+// replaceForTesting().
 
 #include <QtCore/QString>
 
@@ -13,10 +14,10 @@ namespace nolk::seam {
 
 struct CalendarSyncNeighbourServices {
     // DesktopCalendarDeviceId.resolve: the device id of the calendar requests,
-    // "" when none is known. No system calendar reports one yet.
+    // "" when none is known.
     std::function<QCoro::Task<QString>()> resolveDeviceId;
-    // systemCalendarSyncActive: the system calendar sync is on and permitted.
-    // There is no sync state yet, so it is off.
+    // calendarShowSystemSync: the system calendar sync is on and permitted,
+    // as the sync notifier last wrote it.
     std::function<bool()> systemCalendarSyncActive;
 
     static CalendarSyncNeighbourServices &current();

@@ -188,6 +188,8 @@ void NolkDialogRoute::finish(std::optional<QVariant> result, bool removeEntry)
 
 void NolkDialogRoute::paintEvent(QPaintEvent *)
 {
+    if (!m_setup.scrim)
+        return;
     QPainter painter(this);
     painter.fillRect(rect(), nolk(this).backgroundScrim);
 }

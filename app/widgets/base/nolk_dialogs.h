@@ -60,6 +60,8 @@ public:
         qreal maxWidth = 800;
         qreal maxHeightFactor = 0.85;
         Frame frame = Frame::surface;
+        // The scrim under the content; popovers keep the page visible as it is.
+        bool scrim = true;
     };
 
     ~NolkDialogRoute() override;
@@ -81,6 +83,8 @@ public:
     void dismiss();
 
     bool barrierDismissible() const { return m_setup.barrierDismissible; }
+    // A dialog busy with work it must finish turns the barrier and Escape off meanwhile.
+    void setBarrierDismissible(bool dismissible) { m_setup.barrierDismissible = dismissible; }
     QWidget *content() const { return m_content; }
     // The content's box in the route (tests press outside it).
     QRect contentGeometry() const;

@@ -26,6 +26,16 @@ NolkSegment::NolkSegment(QString label, QString leadingIcon, NolkSegmentedSize s
     setSizePolicy(size == NolkSegmentedSize::standard ? QSizePolicy::Ignored : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void NolkSegment::setLabel(const QString &label)
+{
+    setSemanticLabel(label);
+    if (label == m_label)
+        return;
+    m_label = label;
+    updateGeometry();
+    update();
+}
+
 void NolkSegment::setSelected(bool selected)
 {
     m_selected = selected;
@@ -141,7 +151,7 @@ void NolkSegmentedControlBase::setItems(const QList<Item> &items, int selectedIn
     auto shared = std::make_shared<std::function<void(int)>>(std::move(onChanged));
     for (int i = 0; i < items.size(); ++i) {
         NolkSegment *segment = m_segments.at(i);
-        segment->setSemanticLabel(items.at(i).label);
+        segment->setLabel(items.at(i).label);
         segment->setSelected(i == selectedIndex);
         segment->setUsable(items.at(i).enabled);
         segment->setOnPressed([shared, i] { (*shared)(i); });

@@ -18,6 +18,9 @@ class NolkSegment final : public NolkPressable {
 public:
     NolkSegment(QString label, QString leadingIcon, NolkSegmentedSize size, QWidget *parent = nullptr);
     void setSelected(bool selected);
+    // A new language relabels the segments in place.
+    void setLabel(const QString &label);
+    const QString &label() const { return m_label; }
     bool isSelected() const { return m_selected; }
     qreal segmentHeight() const;
     QColor currentFill() const;

@@ -156,6 +156,12 @@ TEST_F(SelectionViewTest, SegmentedControl)
     auto *compact = add(new Seg(params));
     EXPECT_EQ(compact->height(), 32);
     EXPECT_EQ(compact->segment(0)->height(), 22);
+
+    // New labels (a change of language) replace what the segments draw and say.
+    params.labelOf = [](const QString &s) -> QString { return s + u"!"_s; };
+    compact->setParams(params);
+    EXPECT_EQ(compact->segment(1)->label(), u"week!"_s);
+    EXPECT_EQ(accessible(compact->segment(1))->text(QAccessible::Name), u"week!"_s);
 }
 
 TEST_F(SelectionViewTest, Chip)

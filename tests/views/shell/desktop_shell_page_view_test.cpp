@@ -1,5 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/message_center_item.h"
+#include "app/pages/calendar/calendar_page.h"
 #include "app/pages/connector/connector_page.h"
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
@@ -124,22 +125,11 @@ TEST_F(DesktopShellPageTest, ToggleCollapsesAndExpandsTheSidebar)
 TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
 {
     makeShell();
-    struct Case {
-        QString navId;
-        QString key;
-        QString title;
-    };
-    const std::vector<Case> cases {
-        {u"calendar"_s, u"calendar-module-page"_s, u"日历"_s},
-    };
-    for (const Case &c : cases) {
-        setNavId(c.navId);
-        auto *page = qobject_cast<seam::ShellModulePage *>(shell->contentPage());
-        ASSERT_NE(page, nullptr) << c.navId.toStdString();
-        EXPECT_EQ(page->objectName(), c.key);
-        EXPECT_EQ(page->titleText(), c.title);
-        EXPECT_TRUE(page->isVisible());
-    }
+    setNavId(u"calendar"_s);
+    auto *calendar = qobject_cast<CalendarPage *>(shell->contentPage());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->objectName(), u"calendar-page"_s);
+    EXPECT_TRUE(calendar->isVisible());
     setNavId(u"translation"_s);
     auto *translation = qobject_cast<FaceToFaceTranslationPage *>(shell->contentPage());
     ASSERT_NE(translation, nullptr);

@@ -187,11 +187,20 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                       if (index < 0)
                           return refused(u"schedule not found"_s);
                       QJsonObject schedule = store.schedules.at(index).toObject();
-                      schedule.insert(u"aiSuggestion"_s,
-                                      u"Bring last quarter's numbers; leave ten minutes for questions."_s);
+                      // A schedule may script its answer: slow, failing, or a briefing of its own.
+                      const std::chrono::milliseconds delay(schedule.value(kFakeAiDelayKey).toInteger());
+                      if (schedule.value(kFakeAiFailsKey).toBool())
+                          return refused(u"AI 建议生成失败，请稍后重试"_s).withDelay(delay);
+                      const QJsonObject ready = schedule.value(kFakeAiReadyKey).toObject();
+                      if (ready.isEmpty()) {
+                          schedule.insert(u"aiSuggestion"_s,
+                                          u"Bring last quarter's numbers; leave ten minutes for questions."_s);
+                      } else {
+                          schedule.insert(u"aiDetail"_s, ready);
+                      }
                       schedule.insert(u"isCreateAiSuggestion"_s, true);
                       store.schedules.replace(index, schedule);
-                      return FakeResponse::envelope(schedule);
+                      return FakeResponse::envelope(schedule).withDelay(delay);
                   }));
     gateway.routePrefix("GET", FakeCalendarService::kDetailPrefix.toString(),
                         withStore(FakeCalendarService::kDetailPrefix,
@@ -288,7 +297,10 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                         withStore(FakeCalendarService::kSchedulePrefix,
                                   [](FakeCalendarService &calendar, Store &store, const RecordedRequest &request) {
                                       const QJsonObject body = request.json().object();
-                                      QJsonObject schedule {{u"scheduleId"_s, u"s-%1"_s.arg(calendar.nextId())}};
+                                      // A new schedule is its own rule: the id answered names both, as
+                                      // the backend's rule id names every occurrence of a series.
+                                      const QString id = u"s-%1"_s.arg(calendar.nextId());
+                                      QJsonObject schedule {{u"scheduleId"_s, id}, {u"scheduleRuleId"_s, id}};
                                       applyFields(schedule, body);
                                       if (!applyTimes(schedule, body))
                                           return refused(u"start and end are required"_s);
@@ -315,23 +327,33 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
             }
             return FakeResponse::envelope(QJsonObject {{u"scheduleId"_s, *id}});
         });
-    gateway.routePrefix("DELETE", FakeCalendarService::kSchedulePrefix.toString(),
-                        [self](const RecordedRequest &request) -> FakeResponse {
-                            const std::optional<QString> id
-                                = segmentAfter(request, FakeCalendarService::kSchedulePrefix);
-                            if (!id)
-                                return badPath();
-                            Store &store = self->store(request.query.queryItemValue(u"userId"_s, QUrl::FullyDecoded));
-                            const qsizetype index = indexOfSchedule(store.schedules, *id);
-                            if (index < 0)
-                                return refused(u"schedule not found"_s);
-                            const int scope = request.query.queryItemValue(u"deleteType"_s, QUrl::FullyDecoded).toInt();
-                            QList<qsizetype> doomed = scopeOf(store.schedules, index, scope);
-                            std::sort(doomed.begin(), doomed.end(), std::greater<>());
-                            for (const qsizetype i : doomed)
-                                store.schedules.removeAt(i);
-                            return FakeResponse::envelope(QJsonObject {{u"deleted"_s, doomed.size()}});
-                        });
+    gateway.routePrefix(
+        "DELETE", FakeCalendarService::kSchedulePrefix.toString(),
+        [self](const RecordedRequest &request) -> FakeResponse {
+            const std::optional<QString> id = segmentAfter(request, FakeCalendarService::kSchedulePrefix);
+            if (!id)
+                return badPath();
+            Store &store = self->store(request.query.queryItemValue(u"userId"_s, QUrl::FullyDecoded));
+            const qsizetype index = indexOfSchedule(store.schedules, *id);
+            if (index < 0)
+                return refused(u"schedule not found"_s);
+            const int scope = request.query.queryItemValue(u"deleteType"_s, QUrl::FullyDecoded).toInt();
+            QList<qsizetype> doomed = scopeOf(store.schedules, index, scope);
+            std::sort(doomed.begin(), doomed.end(), std::greater<>());
+            // What the system calendar must remove: the synced events among them.
+            QJsonArray systemDeletes;
+            for (const qsizetype i : doomed) {
+                const QJsonObject gone = store.schedules.at(i).toObject();
+                if (gone.value(u"isSysSync"_s).toBool()) {
+                    systemDeletes.prepend(QJsonObject {{u"calendarId"_s, gone.value(u"sysCalendarId"_s)},
+                                                       {u"localSystemId"_s, gone.value(u"localSystemId"_s)}});
+                }
+                store.schedules.removeAt(i);
+            }
+            if (!systemDeletes.isEmpty())
+                return FakeResponse::envelope(systemDeletes);
+            return FakeResponse::envelope(QJsonObject {{u"deleted"_s, doomed.size()}});
+        });
     gateway.routePrefix(
         "POST", FakeCalendarService::kCardPrefix.toString(),
         withStore(FakeCalendarService::kCardPrefix, [](FakeCalendarService &, Store &, const RecordedRequest &) {

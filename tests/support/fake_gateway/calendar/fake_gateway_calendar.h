@@ -52,6 +52,13 @@ private:
     int m_lastId = 1000;
 };
 
+// Keys a test or the demo puts on a stored schedule to script its AI
+// suggestion: milliseconds before the answer, a refusal, or the AI detail
+// ("aiDetail") the answer carries instead of a plain suggestion.
+inline constexpr QStringView kFakeAiDelayKey = u"fakeAiDelayMs";
+inline constexpr QStringView kFakeAiFailsKey = u"fakeAiFails";
+inline constexpr QStringView kFakeAiReadyKey = u"fakeAiReady";
+
 // One schedule as the backend writes it.
 QJsonObject fakeCalendarSchedule(const QString &id, const QString &title, const QDateTime &start, const QDateTime &end,
                                  const QJsonObject &extra = {});

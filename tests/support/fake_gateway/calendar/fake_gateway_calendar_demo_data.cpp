@@ -18,6 +18,11 @@ QJsonObject place(const QString &name, const QString &address, double longitude,
     return {{u"name"_s, name}, {u"location"_s, address}, {u"longitude"_s, longitude}, {u"latitude"_s, latitude}};
 }
 
+QJsonObject file(const QString &uid, const QString &name, qint64 size, const QString &type, const QString &url)
+{
+    return {{u"uid"_s, uid}, {u"name"_s, name}, {u"size"_s, size}, {u"type"_s, type}, {u"url"_s, url}};
+}
+
 } // namespace
 
 FakeCalendarService::Store fakeCalendarDemoStore(const QDateTime &now)
@@ -42,13 +47,18 @@ FakeCalendarService::Store fakeCalendarDemoStore(const QDateTime &now)
                                                          {u"meetingUrl"_s, u"https://meet.example.com/standup"_s}}));
         }
         if (day.dayOfWeek() == 2) {
+            // Synced with the system calendar: the demo's folder store holds it as the work
+            // calendar's weekly sync, so deleting this and later occurrences removes it there.
             store.schedules.append(fakeCalendarSchedule(u"design-"_s + day.toString(u"yyyyMMdd"_s),
                                                         u"Weekly design sync"_s, at(day, 14), at(day, 15),
                                                         {{u"scheduleRuleId"_s, u"rule-design"_s},
                                                          {u"isRepeat"_s, true},
                                                          {u"repeatUnit"_s, u"W"_s},
                                                          {u"locationInfo"_s, room},
-                                                         {u"participant"_s, u"Anna, Lei, Priya"_s}}));
+                                                         {u"participant"_s, u"Anna, Lei, Priya"_s},
+                                                         {u"isSysSync"_s, true},
+                                                         {u"sysCalendarId"_s, u"work"_s},
+                                                         {u"localSystemId"_s, u"demo-weekly-sync@nolk"_s}}));
         }
     }
     // Today: a review with a brief, deep preparation and an AI suggestion, and a call that overlaps it.
@@ -57,19 +67,54 @@ FakeCalendarService::Store fakeCalendarDemoStore(const QDateTime &now)
         {{u"locationInfo"_s, office},
          {u"attendeeList"_s, attendees},
          {u"remark"_s, u"评审 3.2 版本的日历改版方案"_s},
+         {u"fileList"_s,
+          QJsonArray {file(u"f-spec"_s, u"日历改版方案 v3.pdf"_s, 2411724, u"application/pdf"_s,
+                           u"https://files.example.com/calendar-redesign-v3.pdf"_s),
+                      // From the organiser's invitation: a link the app must not open.
+                      file(u"f-invite"_s, u"invite-notes.txt"_s, 812, u"text/plain"_s, u"file:///etc/passwd"_s)}},
+         {u"meetingSyncVal"_s,
+          QJsonObject {{u"meetingId"_s, u"demo-meeting-001"_s}, {u"meetingTitle"_s, u"上轮评审会记录"_s}}},
+         {u"relatedTaskList"_s,
+          QJsonArray {QJsonObject {{u"taskId"_s, u"rt-1"_s}, {u"title"_s, u"更新原型链接"_s}, {u"status"_s, 2}},
+                      QJsonObject {{u"taskId"_s, u"rt-2"_s},
+                                   {u"title"_s, u"Collect launch risks"_s},
+                                   {u"endTime"_s, at(today.addDays(2), 18).toMSecsSinceEpoch()}}}},
          {u"aiSuggestion"_s, u"先对齐目标，再逐项过风险；预留 10 分钟问答。"_s},
          {u"hasConflict"_s, true},
          {u"conflictSuggestion"_s, u"与 Customer call with Acme 重叠 30 分钟"_s},
          {u"meetingBriefData"_s,
           QJsonObject {{u"meetingBriefStatus"_s, 2},
+                       {u"meetingBriefVal"_s, QJsonObject {{u"summary"_s, u"确认改版范围与上线时间"_s}}}}}}));
+    // A brief whose points are to-dos: shown as check rows.
+    store.schedules.append(fakeCalendarSchedule(
+        u"brief-todos"_s, u"Roadmap kick-off"_s, at(today, 11), at(today, 11, 45),
+        {{u"meetingBriefData"_s,
+          QJsonObject {{u"meetingBriefStatus"_s, 2},
                        {u"meetingBriefVal"_s,
-                        QJsonObject {{u"summary"_s, u"确认改版范围与上线时间"_s},
-                                     {u"todoList"_s,
+                        QJsonObject {{u"todoList"_s,
                                       QJsonArray {QJsonObject {{u"title"_s, u"准备原型链接"_s}, {u"status"_s, 2}},
                                                   u"整理上轮反馈"_s}}}}}}}));
-    store.schedules.append(fakeCalendarSchedule(u"acme-call"_s, u"Customer call with Acme"_s, at(today, 15),
-                                                at(today, 16),
-                                                {{u"meetingUrl"_s, u"https://meet.example.com/acme"_s}}));
+    // No briefing yet: generating one takes a while, then comes back as highlights.
+    store.schedules.append(fakeCalendarSchedule(
+        u"acme-call"_s, u"Customer call with Acme"_s, at(today, 15), at(today, 16),
+        {{u"meetingUrl"_s, u"https://meet.example.com/acme"_s},
+         {u"attendeeList"_s,
+          QJsonArray {QJsonObject {{u"name"_s, u"Maya Chen"_s}, {u"email"_s, u"maya@acme.example"_s}},
+                      QJsonObject {{u"name"_s, u""_s}, {u"email"_s, u"procurement@acme.example"_s}}}},
+         {kFakeAiDelayKey.toString(), 2500},
+         {kFakeAiReadyKey.toString(),
+          QJsonObject {{u"aiType"_s, u"prep"_s},
+                       {u"title"_s, u"Acme wants the **renewal** settled this quarter"_s},
+                       {u"highLightList"_s,
+                        QJsonArray {u"1. Confirm the seat count before talking price"_s,
+                                    u"2. Their usage grew 12.5% since March;\nbring the chart"_s,
+                                    u"Ask who signs off on their side"_s}}}}}));
+    // Asking for its briefing fails after a moment.
+    store.schedules.append(fakeCalendarSchedule(u"budget-check"_s, u"预算核对"_s, at(today.addDays(1), 11),
+                                                at(today.addDays(1), 11, 30),
+                                                {{kFakeAiDelayKey.toString(), 1200},
+                                                 {kFakeAiFailsKey.toString(), true},
+                                                 {u"remark"_s, u"带上 Q3 的报销明细"_s}}));
     store.deep.insert(
         u"review-today"_s,
         QJsonObject {
@@ -79,7 +124,19 @@ FakeCalendarService::Store fakeCalendarDemoStore(const QDateTime &now)
              QJsonObject {{u"agendaList"_s, QJsonArray {u"回顾目标"_s, u"演示原型"_s, u"Decide the launch date"_s}}}},
             {u"riskActionList"_s,
              QJsonArray {
-                 QJsonObject {{u"title"_s, u"Scope creep"_s}, {u"action"_s, u"Park new asks for the next cycle"_s}}}}});
+                 QJsonObject {{u"title"_s, u"Scope creep"_s}, {u"action"_s, u"Park new asks for the next cycle"_s}},
+                 QJsonObject {{u"risk"_s, u"上线时间与春节假期冲突"_s}, {u"suggestion"_s, u"提前一周冻结版本"_s}},
+                 QJsonObject {{u"title"_s, u"Design debt in the week grid"_s}}}},
+            {u"materialList"_s,
+             QJsonObject {{u"meetingList"_s,
+                           QJsonArray {QJsonObject {{u"meetingId"_s, u"demo-meeting-002"_s},
+                                                    {u"meetingTitle"_s, u"用户访谈复盘"_s}}}},
+                          {u"fileList"_s,
+                           QJsonArray {file(u"f-research"_s, u"Interview notes.pdf"_s, 734003, u"application/pdf"_s,
+                                            u"https://files.example.com/interview-notes.pdf"_s)}}}},
+            {u"relatedTaskList"_s,
+             QJsonArray {QJsonObject {{u"taskId"_s, u"dt-1"_s}, {u"title"_s, u"确认上线窗口"_s}},
+                         QJsonObject {{u"taskId"_s, u"dt-2"_s}, {u"title"_s, u""_s}, {u"status"_s, 2}}}}});
     // A read-only event synced from another calendar, and an evening that runs past midnight.
     store.schedules.append(fakeCalendarSchedule(u"dentist"_s, u"Dentist"_s, at(today.addDays(1), 8),
                                                 at(today.addDays(1), 8, 45),

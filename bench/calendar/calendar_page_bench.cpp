@@ -1,0 +1,176 @@
+// The calendar page over a store of 2,000 events across two months:
+// switching between the day, week, month and year views, each switch timed
+// from the click to its view rendered with its agenda (the frames of the
+// state update, the view's layout and its painting). Offscreen unless told otherwise.
+#include "app/pages/calendar/calendar_page.h"
+#include "app/providers/calendar/calendar_agenda_providers.h"
+#include "app/providers/calendar/calendar_view_range.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "bench/support/bench_measure.h"
+#include "bench/support/bench_widgets_run.h"
+
+#include <QtGui/QImage>
+
+#include <QtWidgets/QVBoxLayout>
+#include <array>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kStoreEvents = 2000;
+
+QList<nolk::CalendarSchedule> benchStore(const QDate &today)
+{
+    QList<nolk::CalendarSchedule> store;
+    const QDate first = today.addDays(-30);
+    for (int i = 0; i < kStoreEvents; ++i) {
+        nolk::CalendarSchedule s;
+        s.scheduleId = u"s-%1"_s.arg(i);
+        s.title = i % 2 ? u"产品评审会 %1"_s.arg(i) : u"Design sync %1"_s.arg(i);
+        const QDate day = first.addDays(i % 60);
+        s.isDaily = i % 25 == 0;
+        s.startTime = s.isDaily ? QDateTime(day, QTime(0, 0)) : QDateTime(day, QTime(7 + i % 13, (i * 7) % 60));
+        s.endTime = s.isDaily ? QDateTime(day.addDays(1), QTime(0, 0)) : s.startTime.addSecs(1800 + (i % 4) * 900);
+        if (i % 7 == 0)
+            s.location = u"Room %1"_s.arg(i % 9);
+        store.append(s);
+    }
+    return store;
+}
+
+// What the backend would answer for a query: the schedules, the month's
+// summaries or the year's busy days of its range.
+QCoro::Task<nolk::CalendarAgendaSnapshot> benchAnswer(std::shared_ptr<const QList<nolk::CalendarSchedule>> store,
+                                                      nolk::CalendarAgendaQuery query)
+{
+    const nolk::CalendarVisibleRange range = nolk::calendarViewVisibleRange(query.weekStart, query.view, query.anchor);
+    nolk::CalendarAgendaSnapshot snapshot;
+    nolk::CalendarAgenda agenda;
+    QMap<QDate, nolk::CalendarMonthDaySummary> days;
+    nolk::CalendarYearBusyMap busy;
+    for (const nolk::CalendarSchedule &s : *store) {
+        if (!(s.startTime < range.end && s.endTime > range.start))
+            continue;
+        if (query.view == nolk::CalendarRangeView::year) {
+            busy.days.insert(s.startTime.date().toString(u"yyyy-MM-dd"_s));
+            continue;
+        }
+        (s.isDaily ? agenda.dailyScheduleList : agenda.scheduleList).append(s);
+        if (query.view == nolk::CalendarRangeView::month) {
+            nolk::CalendarMonthDaySummary &day = days[s.startTime.date()];
+            day.date = nolk::calendarDayStart(s.startTime.date());
+            ++day.totalCount;
+            if (day.items.size() < 3)
+                day.items.append({s.scheduleId, s.title});
+        }
+    }
+    if (query.view == nolk::CalendarRangeView::year)
+        snapshot.yearBusy = busy;
+    else
+        snapshot.agenda = agenda;
+    if (query.view == nolk::CalendarRangeView::month)
+        snapshot.monthDays = days.values();
+    co_return snapshot;
+}
+
+class CalendarPageBenchScene {
+public:
+    CalendarPageBenchScene()
+        : store(std::make_shared<const QList<nolk::CalendarSchedule>>(benchStore(QDate::currentDate())))
+        , container({nolk::calendarAgendaFetchOverrideProvider.overrideWithValue(nolk::CalendarAgendaFetch(
+              [store = store](const nolk::CalendarAgendaQuery &query) { return benchAnswer(store, query); }))})
+    {
+        nolk::NolkThemeScope::install(&window,
+                                      nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        nolk::CalendarPageState::Operations operations;
+        page = new nolk::CalendarPage({.container = &container, .operations = std::move(operations)}, &window);
+        layout->addWidget(page);
+        window.resize(1328, 880);
+        window.show();
+        settleUntilShown();
+    }
+    // The current view shows what its query answered.
+    bool isShown() const
+    {
+        const nolk::CalendarPageState &state = *page->state();
+        return state.rangeView() == nolk::CalendarRangeView::year ? !state.yearBusy().days.isEmpty()
+                                                                  : state.agenda().has_value();
+    }
+    void settleUntilShown()
+    {
+        for (int i = 0; i < 200 && !isShown(); ++i) {
+            container.flush();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    std::shared_ptr<const QList<nolk::CalendarSchedule>> store;
+    nolk::ProviderContainer container;
+    QWidget window;
+    nolk::CalendarPage *page = nullptr;
+};
+
+// Day, week, month, year and round again: each switch to its rendered view.
+void BM_CalendarPageSwitchViews(benchmark::State &state)
+{
+    CalendarPageBenchScene scene;
+    QImage target(scene.page->size(), QImage::Format_ARGB32_Premultiplied);
+    const QList<nolk::CalendarRangeView> order {nolk::CalendarRangeView::week, nolk::CalendarRangeView::month,
+                                                nolk::CalendarRangeView::year, nolk::CalendarRangeView::day};
+    std::vector<double> frames;
+    std::vector<double> switches;
+    std::array<double, 4> worstByView {};
+    qsizetype step = 0;
+    for (auto _ : state) {
+        const nolk::CalendarRangeView view = order.at(step++ % order.size());
+        double &worst = worstByView.at(size_t(view));
+        // The click's frame, then one frame per turn of the event loop until
+        // the view shows its agenda: each turn's work and its painting.
+        auto t0 = nolk::bench::BenchClock::now();
+        scene.page->state()->changeRange(view);
+        scene.page->render(&target);
+        frames.push_back(nolk::bench::elapsedMs(t0));
+        worst = std::max(worst, frames.back());
+        double total = frames.back();
+        bool shown = false;
+        for (int turn = 0; turn < 200 && !shown; ++turn) {
+            t0 = nolk::bench::BenchClock::now();
+            scene.container.flush();
+            QCoreApplication::processEvents();
+            shown = scene.isShown();
+            scene.page->render(&target);
+            frames.push_back(nolk::bench::elapsedMs(t0));
+            worst = std::max(worst, frames.back());
+            total += frames.back();
+        }
+        if (!shown) {
+            state.SkipWithError("the view did not show its agenda");
+            return;
+        }
+        switches.push_back(total);
+        benchmark::ClobberMemory();
+    }
+    state.counters["events"] = kStoreEvents;
+    state.counters["worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    state.counters["p99_frame_ms"] = nolk::bench::percentile(frames, 0.99);
+    state.counters["median_switch_ms"] = nolk::bench::percentile(switches, 0.5);
+    state.counters["worst_switch_ms"] = switches.empty() ? 0 : *std::max_element(switches.begin(), switches.end());
+    for (const nolk::CalendarRangeView view : order)
+        state.counters["worst_" + nolk::calendarRangeViewName(view).toStdString() + "_ms"]
+            = worstByView.at(size_t(view));
+    state.SetLabel("goal worst frame < 16 ms");
+}
+BENCHMARK(BM_CalendarPageSwitchViews)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+}

@@ -1,0 +1,203 @@
+#include "app/pages/calendar/calendar_page.h"
+#include "app/pages/calendar/month/calendar_overview_chrome.h"
+#include "app/pages/calendar/widgets/calendar_timeline_view.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_segmented_control.h"
+#include "app/widgets/base/nolk_text.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
+#include "tests/unit/calendar/calendar_service_test_support.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+QCoro::Task<> noReconcile(bool)
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<SystemCalendarPushResult>> noSystemPush()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<bool>> noAccountSync()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> noPullSync(std::function<QCoro::Task<>()> reload)
+{
+    QCoro::Task<> reloading = reload();
+    co_await std::move(reloading);
+    co_return true;
+}
+
+// What the composer stand-in was asked and answers.
+struct ComposerRecord {
+    QStringList editing;
+    QList<QDate> created;
+    std::optional<CalendarActionResult> answer;
+};
+
+QCoro::Task<std::optional<CalendarActionResult>> fakeComposer(std::shared_ptr<ComposerRecord> record,
+                                                              CalendarEventComposerOptions options)
+{
+    if (options.editingSchedule)
+        record->editing.append(options.editingSchedule->scheduleId);
+    else if (options.initialDate)
+        record->created.append(*options.initialDate);
+    co_return record->answer;
+}
+
+class CalendarPageViewTest : public CalendarServiceTest {
+protected:
+    void SetUp() override
+    {
+        CalendarServiceTest::SetUp();
+        clock = std::make_unique<ScopedFakeClock>(calendarLocal(2025, 6, 2, 8, 30));
+        seam::CalendarPageNeighbourServices &neighbours = seam::CalendarPageNeighbourServices::replaceForTesting();
+        neighbours.showEventComposer = [composer = composer](QWidget *, std::shared_ptr<CalendarRepository>,
+                                                             CalendarEventComposerOptions options) {
+            return fakeComposer(composer, std::move(options));
+        };
+        root = std::make_unique<QWidget>();
+        NolkThemeScope::install(root.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+        auto *column = new QVBoxLayout(root.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        CalendarPageState::Operations operations = CalendarPageState::Operations::of(*container, service);
+        operations.reconcile = noReconcile;
+        operations.pushSystemCalendarIfEnabled = noSystemPush;
+        operations.syncConnectedCalendarsAfterSave = noAccountSync;
+        operations.syncForPullRefresh = noPullSync;
+        page = new CalendarPage({.container = container.get(),
+                                 .authService = auth,
+                                 .repository = service,
+                                 .operations = std::move(operations)});
+        column->addWidget(page);
+        root->resize(1280, 800);
+        root->show();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        settle();
+        clock.reset();
+        CalendarServiceTest::TearDown();
+    }
+    template<typename W = QWidget>
+    W *find(const QString &key) const
+    {
+        return page->findChild<W *>(key);
+    }
+    CalendarPageState &state() const { return *page->state(); }
+    bool drawerWidthIs(int width)
+    {
+        return waitUntil([&] { return page->entryDrawer()->width() == width; });
+    }
+    bool inspectorIs(const QString &key)
+    {
+        return waitUntil([&] { return page->inspectorContent() && page->inspectorContent()->objectName() == key; });
+    }
+
+    std::unique_ptr<ScopedFakeClock> clock;
+    std::shared_ptr<ComposerRecord> composer = std::make_shared<ComposerRecord>();
+    std::unique_ptr<QWidget> root;
+    CalendarPage *page = nullptr;
+};
+
+TEST_F(CalendarPageViewTest, TheDayDocksTheDrawerTheWeekFloatsTheInspectorAndEscClosesThem)
+{
+    // Today's next event is chosen and shown in the docked drawer.
+    ASSERT_TRUE(inspectorIs(u"schedule-mon-1-0"_s));
+    ASSERT_TRUE(drawerWidthIs(CalendarPage::kDrawerWidth + 8));
+    auto *title = find<NolkText>(u"calendar-module-title"_s);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), u"日历"_s);
+    EXPECT_EQ(page->dayView()->timeline()->cards().size(), 1);
+
+    QTest::keyClick(page->dayView()->timeline(), Qt::Key_Escape);
+    EXPECT_FALSE(state().selectedSchedule());
+    ASSERT_TRUE(drawerWidthIs(0));
+
+    // The week: the inspector floats over the pane while a schedule is selected.
+    NolkSegment *week = page->toolbar()->viewSwitcher()->segment(1);
+    ASSERT_NE(week, nullptr);
+    week->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(week, Qt::Key_Space);
+    EXPECT_EQ(state().rangeView(), CalendarRangeView::week);
+    ASSERT_TRUE(waitUntil([&] { return !page->weekView()->grid()->cards().isEmpty(); }));
+    EXPECT_FALSE(page->floatingInspector()->isVisible());
+    page->weekView()->grid()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->weekView()->grid(), Qt::Key_Return);
+    ASSERT_TRUE(state().selectedSchedule());
+    EXPECT_TRUE(page->floatingInspector()->isVisible());
+    EXPECT_EQ(page->floatingInspector()->width(), CalendarPage::kDrawerWidth + 8);
+    auto *pane = find(u"calendar-pane-stack"_s);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_LE(page->floatingInspector()->geometry().right(), pane->width());
+    EXPECT_EQ(page->entryDrawer()->width(), 0);
+
+    // Back to the day: the selection stays and the drawer docks it.
+    const QString selected = state().selectedSchedule()->scheduleId;
+    state().changeRange(CalendarRangeView::day);
+    EXPECT_FALSE(page->floatingInspector()->isVisible());
+    ASSERT_TRUE(inspectorIs(u"schedule-"_s + selected + u"-0"_s));
+    ASSERT_NE(page->inspectorContent(), nullptr);
+    QTest::keyClick(page->inspectorContent(), Qt::Key_Escape);
+    EXPECT_FALSE(state().selectedSchedule());
+    ASSERT_TRUE(waitUntil([&] { return !page->dayView()->timeline()->cards().isEmpty(); }));
+    state().openSchedule(page->dayView()->timeline()->cards().first()->schedule);
+    ASSERT_TRUE(drawerWidthIs(CalendarPage::kDrawerWidth + 8));
+}
+
+TEST_F(CalendarPageViewTest, CreatedSchedulesOpenByTheirRuleIdAndAnEditShowsTheFreshCopy)
+{
+    ASSERT_TRUE(inspectorIs(u"schedule-mon-1-0"_s));
+    // The composer's save; the server names occurrences apart from their rule.
+    store().schedules.append(fakeCalendarSchedule(u"occurrence-7"_s, u"New plan"_s, calendarLocal(2025, 6, 2, 16),
+                                                  calendarLocal(2025, 6, 2, 17), {{u"scheduleRuleId"_s, u"rule-7"_s}}));
+    composer->answer = CalendarActionResult {.ok = true, .createdId = u" rule-7 "_s};
+    find<NolkButton>(u"calendar-create"_s)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(find<NolkButton>(u"calendar-create"_s), Qt::Key_Return);
+    ASSERT_TRUE(inspectorIs(u"schedule-occurrence-7-0"_s));
+    EXPECT_EQ(composer->created, QList<QDate> {QDate(2025, 6, 2)});
+
+    // A created id that no rule carries opens nothing new.
+    composer->answer = CalendarActionResult {.ok = true, .createdId = u"rule-none"_s};
+    ASSERT_TRUE(test::waitFor(page->openDefaultCreate()));
+    EXPECT_EQ(state().selectedSchedule()->scheduleId, u"occurrence-7");
+
+    // An edit re-reads the schedule and starts the entry page over.
+    composer->answer = CalendarActionResult {.ok = true};
+    NolkButton *edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        edit = page->inspectorContent() ? page->inspectorContent()->findChild<NolkButton *>(u"calendar-entry-edit"_s)
+                                        : nullptr;
+        return edit && edit->isVisible();
+    }));
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(inspectorIs(u"schedule-occurrence-7-1"_s));
+    EXPECT_EQ(composer->editing, QStringList {u"occurrence-7"_s});
+
+    // A read-only schedule is not edited.
+    CalendarSchedule readOnly = *state().selectedSchedule();
+    readOnly.isReadOnly = true;
+    state().openSchedule(readOnly);
+    ASSERT_TRUE(test::waitFor(page->editSelectedSchedule()));
+    EXPECT_EQ(composer->editing.size(), 1);
+}
+
+} // namespace
+} // namespace nolk::test
