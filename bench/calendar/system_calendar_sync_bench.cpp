@@ -88,7 +88,7 @@ void BM_SystemCalendarSyncPayload(benchmark::State &state)
         calendar.scheduleList = std::move(conversion.schedules);
         nolk::SystemCalendarSyncPayload payload {u"DEVICE"_s, 0, {}};
         payload.calendarList.append(std::move(calendar));
-        const QByteArray json = payload.toJson().toJson();
+        const QByteArray json = payload.toJson();
         bytes = json.size();
         peakAbove = std::max(peakAbove, nolk::test::peakResidentKb().toDouble() / 1024.0 - before);
         benchmark::DoNotOptimize(json.constData());
