@@ -172,21 +172,29 @@ TEST_F(SystemCalendarPayloadTest, TheOnePassTextIsWhatTheRecordObjectsWrite)
 
 // A reading's times come from the zone's offsets it keeps; a single event's
 // from the C library's local time, which the reading must match to the
-// millisecond, across clock changes and far from them.
+// millisecond: across clock changes and far from them, in zones that gave up
+// summer time, change by half an hour, or never change.
 TEST_F(SystemCalendarPayloadTest, AReadingsTimesAreTheLocalTimesOfSingleEvents)
 {
-    const SystemCalendarConversion conversion
-        = SystemCalendarEventConverter::fromDeviceEvents(m_events, u"Europe/Berlin"_s);
-    QList<SysScheduleVal> single;
-    for (const QVariant &event : m_events) {
-        if (std::optional<SysScheduleVal> schedule
-            = SystemCalendarEventConverter::fromDeviceEventJson(event.toMap(), u"Europe/Berlin"_s))
-            single.append(std::move(*schedule));
+    for (const char *zone : {"Europe/Berlin", "America/Sao_Paulo", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        const SystemCalendarConversion conversion
+            = SystemCalendarEventConverter::fromDeviceEvents(m_events, u"Europe/Berlin"_s);
+        QList<SysScheduleVal> single;
+        for (const QVariant &event : m_events) {
+            if (std::optional<SysScheduleVal> schedule
+                = SystemCalendarEventConverter::fromDeviceEventJson(event.toMap(), u"Europe/Berlin"_s))
+                single.append(std::move(*schedule));
+        }
+        ASSERT_EQ(conversion.schedules.size(), single.size()) << zone;
+        for (qsizetype i = 0; i < single.size(); ++i) {
+            ASSERT_EQ(conversion.schedules[i].scheduleInfo, single[i].scheduleInfo) << zone << " " << i;
+            ASSERT_EQ(conversion.schedules[i].recurrence, single[i].recurrence) << zone << " " << i;
+        }
+        EXPECT_EQ(conversion.schedules, single) << zone;
     }
-    ASSERT_EQ(conversion.schedules.size(), single.size());
-    for (qsizetype i = 0; i < single.size(); ++i)
-        ASSERT_EQ(conversion.schedules[i].scheduleInfo, single[i].scheduleInfo) << i;
-    EXPECT_EQ(conversion.schedules, single);
+    useBerlinTime();
 }
 
 } // namespace
