@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -73,24 +75,43 @@ double syncBenchResidentMb()
     return 0;
 }
 
+// One upload of the events: sync values, then their JSON text.
+QByteArray syncBenchPayloadJson(const QVariantList &events)
+{
+    nolk::SystemCalendarConversion conversion
+        = nolk::SystemCalendarEventConverter::fromDeviceEvents(events, u"Europe/Berlin"_s);
+    nolk::SystemCalendarVal calendar;
+    calendar.calendarInfo = nolk::SystemCalendarInfo {u"work"_s, u"Work"_s, false, u"Local"_s, u"Local"_s};
+    calendar.scheduleList = std::move(conversion.schedules);
+    nolk::SystemCalendarSyncPayload payload {u"DEVICE"_s, 0, {}};
+    payload.calendarList.append(std::move(calendar));
+    return payload.toJson();
+}
+
+// What one upload holds at its peak, sync values and text together: measured
+// on a heap that handed back what it had freed, so that it counts what the
+// upload touches, not what happened to stay resident.
+double syncBenchPeakMbAbove(const QVariantList &events)
+{
+    malloc_trim(0);
+    nolk::test::resetPeakResident();
+    const double before = syncBenchResidentMb();
+    nolk::SystemCalendarConversion conversion
+        = nolk::SystemCalendarEventConverter::fromDeviceEvents(events, u"Europe/Berlin"_s);
+    nolk::SystemCalendarSyncPayload payload {u"DEVICE"_s, 0, {nolk::SystemCalendarVal {conversion.schedules, {}}}};
+    const QByteArray json = payload.toJson();
+    benchmark::DoNotOptimize(json.constData());
+    return nolk::test::peakResidentKb().toDouble() / 1024.0 - before;
+}
+
 void BM_SystemCalendarSyncPayload(benchmark::State &state)
 {
     const QVariantList &events = syncBenchEvents();
+    const double peakAbove = syncBenchPeakMbAbove(events);
     qsizetype bytes = 0;
-    double peakAbove = 0;
     for (auto _ : state) {
-        nolk::test::resetPeakResident();
-        const double before = syncBenchResidentMb();
-        nolk::SystemCalendarConversion conversion
-            = nolk::SystemCalendarEventConverter::fromDeviceEvents(events, u"Europe/Berlin"_s);
-        nolk::SystemCalendarVal calendar;
-        calendar.calendarInfo = nolk::SystemCalendarInfo {u"work"_s, u"Work"_s, false, u"Local"_s, u"Local"_s};
-        calendar.scheduleList = std::move(conversion.schedules);
-        nolk::SystemCalendarSyncPayload payload {u"DEVICE"_s, 0, {}};
-        payload.calendarList.append(std::move(calendar));
-        const QByteArray json = payload.toJson().toJson();
+        const QByteArray json = syncBenchPayloadJson(events);
         bytes = json.size();
-        peakAbove = std::max(peakAbove, nolk::test::peakResidentKb().toDouble() / 1024.0 - before);
         benchmark::DoNotOptimize(json.constData());
     }
     state.counters["events"] = double(events.size());

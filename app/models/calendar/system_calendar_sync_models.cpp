@@ -116,6 +116,61 @@ private:
     bool m_failed = false;
 };
 
+// A text as Qt's JSON writes it: printable ASCII and the short escapes by
+// hand, any other text through Qt itself.
+void appendSyncText(QByteArray &out, const QString &text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + 2 * text.size() + 2);
+    char *write = out.data() + at;
+    *write++ = '"';
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x20 && unit < 0x7f && unit != u'"' && unit != u'\\') {
+            *write++ = char(unit);
+            continue;
+        }
+        char escaped = 0;
+        switch (unit) {
+        case u'"': escaped = '"'; break;
+        case u'\\': escaped = '\\'; break;
+        case u'\n': escaped = 'n'; break;
+        case u'\t': escaped = 't'; break;
+        case u'\r': escaped = 'r'; break;
+        case u'\b': escaped = 'b'; break;
+        case u'\f': escaped = 'f'; break;
+        default: break;
+        }
+        if (!escaped) {
+            out.resize(at);
+            out += jsonValueText(QJsonValue(text));
+            return;
+        }
+        *write++ = '\\';
+        *write++ = escaped;
+    }
+    *write++ = '"';
+    out.resize(write - out.constData());
+}
+
+void appendSyncInteger(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *at = end;
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        *--at = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--at = '-';
+    out.append(at, end - at);
+}
+
+template<typename Record>
+void writeSyncText(const Record &record, QByteArray &out);
+
 // Reading and writing go through one list of each record's fields (`SyncFields`), in the order they
 // are written, so that the two directions cannot drift apart.
 struct SyncFieldReader {
@@ -330,6 +385,111 @@ OrderedJsonObject writeSyncRecord(const Record &record)
     return json;
 }
 
+// Writes a record straight into the one text of the whole upload, value by
+// value as SyncFieldWriter's objects write them, without an object per record.
+struct SyncTextWriter {
+    QByteArray &out;
+    bool first = true;
+
+    void key(QLatin1StringView key)
+    {
+        if (!first)
+            out += ',';
+        first = false;
+        out += '"';
+        out.append(key.data(), key.size());
+        out += "\":";
+    }
+
+    void operator()(QLatin1StringView name, const QString &value)
+    {
+        key(name);
+        appendSyncText(out, value);
+    }
+    void operator()(QLatin1StringView name, const std::optional<QString> &value)
+    {
+        if (value)
+            (*this)(name, *value);
+    }
+    void operator()(QLatin1StringView name, qint64 value)
+    {
+        key(name);
+        appendSyncInteger(out, value);
+    }
+    void operator()(QLatin1StringView name, const std::optional<qint64> &value)
+    {
+        if (value)
+            (*this)(name, *value);
+    }
+    void operator()(QLatin1StringView name, const std::optional<double> &value)
+    {
+        if (!value)
+            return;
+        key(name);
+        out += jsonValueText(QJsonValue(*value));
+    }
+    void operator()(QLatin1StringView name, bool value)
+    {
+        key(name);
+        out += value ? "true" : "false";
+    }
+    void operator()(QLatin1StringView name, const std::optional<bool> &value)
+    {
+        if (value)
+            (*this)(name, *value);
+    }
+    void operator()(QLatin1StringView name, const std::optional<QList<std::optional<qint64>>> &values)
+    {
+        if (!values)
+            return;
+        key(name);
+        out += '[';
+        for (qsizetype i = 0; i < values->size(); ++i) {
+            if (i > 0)
+                out += ',';
+            if (const std::optional<qint64> &value = values->at(i))
+                appendSyncInteger(out, *value);
+            else
+                out += "null";
+        }
+        out += ']';
+    }
+    template<typename T>
+    void operator()(QLatin1StringView name, const std::optional<T> &value)
+    {
+        if (!value)
+            return;
+        key(name);
+        writeSyncText(*value, out);
+    }
+    template<typename T>
+    void operator()(QLatin1StringView name, const QList<T> &values)
+    {
+        key(name);
+        out += '[';
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            writeSyncText(values[i], out);
+        }
+        out += ']';
+    }
+    template<typename T>
+    void operator()(QLatin1StringView name, const std::optional<QList<T>> &values)
+    {
+        if (values)
+            (*this)(name, *values);
+    }
+};
+
+template<typename Record>
+void writeSyncText(const Record &record, QByteArray &out)
+{
+    out += '{';
+    SyncFields<Record>::visit(record, SyncTextWriter {out});
+    out += '}';
+}
+
 } // namespace
 
 std::optional<qint64> syncJsonInteger(const QJsonValue &value, bool &failed)
@@ -466,13 +626,21 @@ bool SystemCalendarSyncPayload::hasSchedules() const
     });
 }
 
-OrderedJsonObject SystemCalendarSyncPayload::toJson() const
+QByteArray SystemCalendarSyncPayload::toJson() const
 {
-    OrderedJsonObject json;
-    json.insertText(u"deviceId"_s, deviceId);
-    json.insertInteger(u"lastSyncTime"_s, lastSyncTime);
-    SyncFieldWriter {json}("calendarList"_L1, calendarList);
-    return json;
+    QByteArray out;
+    // About what an event takes, so that the text grows in place.
+    qsizetype schedules = 0;
+    for (const SystemCalendarVal &calendar : calendarList)
+        schedules += calendar.scheduleList ? calendar.scheduleList->size() : 0;
+    out.reserve(256 + 640 * (schedules + calendarList.size()));
+    out += '{';
+    SyncTextWriter write {out};
+    write("deviceId"_L1, deviceId);
+    write("lastSyncTime"_L1, lastSyncTime);
+    write("calendarList"_L1, calendarList);
+    out += '}';
+    return out;
 }
 
 std::optional<SystemCalendarSyncResult> SystemCalendarSyncResult::fromJson(const QJsonObject &json)

@@ -142,7 +142,8 @@ struct SystemCalendarSyncPayload {
     QList<SystemCalendarVal> calendarList;
 
     bool hasSchedules() const;
-    OrderedJsonObject toJson() const;
+    // The upload's JSON text, written in one pass (it can hold many thousand events).
+    QByteArray toJson() const;
 };
 
 // The backend's answer (read only).

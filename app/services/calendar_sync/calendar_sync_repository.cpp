@@ -360,8 +360,7 @@ CalendarSyncRepository::calendarSysSync(SystemCalendarSyncPayload payload) const
         co_return std::nullopt;
     }
     // Thousands of events: written on a worker, not on the loop.
-    QFuture<QByteArray> writing
-        = QtConcurrent::run([payload = std::move(payload)] { return payload.toJson().toJson(); });
+    QFuture<QByteArray> writing = QtConcurrent::run([payload = std::move(payload)] { return payload.toJson(); });
     const QByteArray body = co_await std::move(writing);
     QCoro::Task<CalendarSyncReply> request = calendarSyncPost(
         calendarSyncPath(u"/sys-sync/"_s + calendarSyncSegment(*userId)), body, u"calendarSysSync"_s);

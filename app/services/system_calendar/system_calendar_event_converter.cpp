@@ -7,8 +7,11 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -19,8 +22,11 @@ namespace {
 constexpr qint64 kMaxMsecsFromEpoch = 8'640'000'000'000'000;
 
 // The system's zone, looked up once for a whole reading: the C library's local
-// time looks the zone file up again for every conversion.
-thread_local const QTimeZone *t_readingZone = nullptr;
+// time looks the zone file up again for every conversion. The zone's offset is
+// kept for the few periods between its clock changes that the reading meets,
+// so that a time's text is plain arithmetic.
+class ReadingZoneScope;
+thread_local ReadingZoneScope *t_readingZone = nullptr;
 
 class ReadingZoneScope final {
 public:
@@ -29,16 +35,166 @@ public:
         , m_previous(t_readingZone)
     {
         if (m_zone.isValid())
-            t_readingZone = &m_zone;
+            t_readingZone = this;
     }
     ~ReadingZoneScope() { t_readingZone = m_previous; }
     ReadingZoneScope(const ReadingZoneScope &) = delete;
     ReadingZoneScope &operator=(const ReadingZoneScope &) = delete;
 
+    const QTimeZone &zone() const { return m_zone; }
+
+    // The zone's offset from UTC in milliseconds at that instant.
+    qint64 offsetAt(qint64 msecs)
+    {
+        for (const OffsetPeriod &period : m_periods) {
+            if (msecs >= period.from && msecs < period.until)
+                return period.offset;
+        }
+        const QDateTime instant = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+        const QTimeZone::OffsetData before = m_zone.previousTransition(instant.addMSecs(1));
+        const QTimeZone::OffsetData after = m_zone.nextTransition(instant);
+        OffsetPeriod period {
+            before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
+            after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max(),
+            qint64(m_zone.offsetFromUtc(instant)) * 1000,
+        };
+        // Only a period that holds the instant and one offset throughout is kept.
+        if (period.from <= msecs && msecs < period.until
+            && (!before.atUtc.isValid() || qint64(before.offsetFromUtc) * 1000 == period.offset)) {
+            m_periods[m_nextPeriod] = period;
+            m_nextPeriod = (m_nextPeriod + 1) % m_periods.size();
+        }
+        return period.offset;
+    }
+
 private:
+    // From and until in ms since the epoch; the empty one holds no instant.
+    struct OffsetPeriod {
+        qint64 from = 0;
+        qint64 until = 0;
+        qint64 offset = 0;
+    };
+
     QTimeZone m_zone;
-    const QTimeZone *m_previous;
+    ReadingZoneScope *m_previous;
+    // Starts, ends and rule end dates of one reading fall in a few periods.
+    std::array<OffsetPeriod, 4> m_periods {};
+    std::size_t m_nextPeriod = 0;
 };
+
+// Days since 1970-01-01 to the proleptic Gregorian year, month and day
+// (year 0 being 1 BC, as ISO-8601 counts).
+void civilFromDays(qint64 days, qint64 &year, int &month, int &day)
+{
+    days += 719'468;
+    const qint64 era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const qint64 dayOfEra = days - era * 146'097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+char16_t *writeDigits(char16_t *at, qint64 value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+// The text of a local wall time of years 0000 to 9999, none outside them.
+std::optional<QString> fourDigitYearText(qint64 localMsecs)
+{
+    constexpr qint64 kMsecsPerDay = 86'400'000;
+    const qint64 days = (localMsecs >= 0 ? localMsecs : localMsecs - kMsecsPerDay + 1) / kMsecsPerDay;
+    const qint64 msecsOfDay = localMsecs - days * kMsecsPerDay;
+    qint64 year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, year, month, day);
+    if (year < 0 || year > 9999)
+        return std::nullopt;
+    QString text(23, Qt::Uninitialized);
+    char16_t *at = reinterpret_cast<char16_t *>(text.data());
+    at = writeDigits(at, year, 4);
+    *at++ = u'-';
+    at = writeDigits(at, month, 2);
+    *at++ = u'-';
+    at = writeDigits(at, day, 2);
+    *at++ = u'T';
+    at = writeDigits(at, msecsOfDay / 3'600'000, 2);
+    *at++ = u':';
+    at = writeDigits(at, msecsOfDay / 60'000 % 60, 2);
+    *at++ = u':';
+    at = writeDigits(at, msecsOfDay / 1000 % 60, 2);
+    *at++ = u'.';
+    writeDigits(at, msecsOfDay % 1000, 3);
+    return text;
+}
+
+// The keys of a host event the conversion reads, in the order a QVariantMap
+// keeps them, so that one walk over the map finds them all.
+enum class HostEventKey : std::uint8_t {
+    Attendees,
+    Availability,
+    AllDay,
+    Description,
+    EndDate,
+    EventId,
+    Location,
+    StartDate,
+    Status,
+    Title,
+    Url,
+    RecurrenceRule,
+    Reminders,
+    Count,
+};
+
+constexpr std::array<QStringView, std::size_t(HostEventKey::Count)> kHostEventKeys {
+    u"attendees", u"availability",   u"eventAllDay",    u"eventDescription", u"eventEndDate",
+    u"eventId",   u"eventLocation",  u"eventStartDate", u"eventStatus",      u"eventTitle",
+    u"eventURL",  u"recurrenceRule", u"reminders",
+};
+
+class HostEventFields final {
+public:
+    explicit HostEventFields(const QVariantMap &event)
+    {
+        std::size_t next = 0;
+        for (auto it = event.cbegin(); it != event.cend() && next < kHostEventKeys.size(); ++it) {
+            const QStringView key = it.key();
+            while (next < kHostEventKeys.size() && kHostEventKeys[next] < key)
+                ++next;
+            if (next < kHostEventKeys.size() && kHostEventKeys[next] == key)
+                m_values[next++] = &it.value();
+        }
+    }
+
+    const QVariant &operator[](HostEventKey key) const
+    {
+        static const QVariant absent;
+        const QVariant *value = m_values[std::size_t(key)];
+        return value ? *value : absent;
+    }
+
+private:
+    std::array<const QVariant *, std::size_t(HostEventKey::Count)> m_values {};
+};
+
+const QVariantList *variantList(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList ? static_cast<const QVariantList *>(value.constData()) : nullptr;
+}
+
+const QVariantMap *variantMap(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap ? static_cast<const QVariantMap *>(value.constData()) : nullptr;
+}
 
 bool converterIsNumber(const QVariant &value)
 {
@@ -223,7 +379,11 @@ std::optional<QString> SystemCalendarEventConverter::localDateTimeText(qint64 ms
 {
     if (msecsSinceEpoch > kMaxMsecsFromEpoch || msecsSinceEpoch < -kMaxMsecsFromEpoch)
         return std::nullopt;
-    const QDateTime local = t_readingZone ? QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, *t_readingZone)
+    if (t_readingZone) {
+        if (std::optional<QString> text = fourDigitYearText(msecsSinceEpoch + t_readingZone->offsetAt(msecsSinceEpoch)))
+            return text;
+    }
+    const QDateTime local = t_readingZone ? QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, t_readingZone->zone())
                                           : QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime);
     const QDate date = local.date();
     const QTime time = local.time();
@@ -281,63 +441,62 @@ std::optional<qint64> SystemCalendarEventConverter::parseDateTimeText(const QStr
 std::optional<SysScheduleVal> SystemCalendarEventConverter::fromDeviceEventJson(const QVariantMap &event,
                                                                                 const QString &ianaTimezone)
 {
-    const QString eventId = converterText(event.value(u"eventId"_s));
+    const HostEventFields fields(event);
+    const QString eventId = converterText(fields[HostEventKey::EventId]);
     if (eventId.isEmpty())
         return std::nullopt;
-    const std::optional<std::optional<QString>> start = converterMillisecondsText(event.value(u"eventStartDate"_s));
-    const std::optional<std::optional<QString>> end = converterMillisecondsText(event.value(u"eventEndDate"_s));
+    const std::optional<std::optional<QString>> start = converterMillisecondsText(fields[HostEventKey::StartDate]);
+    const std::optional<std::optional<QString>> end = converterMillisecondsText(fields[HostEventKey::EndDate]);
     if (!start || !*start || !end || !*end)
         return std::nullopt;
 
     SysScheduleVal schedule;
     schedule.localSystemId = eventId;
 
-    const QVariant reminders = event.value(u"reminders"_s);
-    if (reminders.typeId() == QMetaType::QVariantList) {
+    if (const QVariantList *reminders = variantList(fields[HostEventKey::Reminders])) {
         QList<std::optional<qint64>> minutes;
-        for (const QVariant &reminder : reminders.toList()) {
-            minutes.append(reminder.typeId() == QMetaType::QVariantMap
-                               ? converterNumber(reminder.toMap().value(u"minutes"_s))
-                               : std::nullopt);
+        minutes.reserve(reminders->size());
+        for (const QVariant &reminder : *reminders) {
+            const QVariantMap *map = variantMap(reminder);
+            minutes.append(map ? converterNumber(map->value(u"minutes"_s)) : std::nullopt);
         }
-        schedule.reminders = minutes;
+        schedule.reminders = std::move(minutes);
     }
 
-    const QVariant rule = event.value(u"recurrenceRule"_s);
-    if (rule.typeId() == QMetaType::QVariantMap) {
-        std::optional<std::optional<SysScheduleRecurrence>> recurrence = converterRecurrence(rule.toMap());
+    if (const QVariantMap *rule = variantMap(fields[HostEventKey::RecurrenceRule])) {
+        std::optional<std::optional<SysScheduleRecurrence>> recurrence = converterRecurrence(*rule);
         if (!recurrence)
             return std::nullopt;
         schedule.recurrence = std::move(*recurrence);
     }
 
-    const QVariant attendees = event.value(u"attendees"_s);
-    if (attendees.typeId() == QMetaType::QVariantList) {
+    if (const QVariantList *attendees = variantList(fields[HostEventKey::Attendees])) {
         QList<SysScheduleAttendee> list;
-        for (const QVariant &attendee : attendees.toList()) {
-            if (attendee.typeId() != QMetaType::QVariantMap)
+        list.reserve(attendees->size());
+        for (const QVariant &attendee : *attendees) {
+            const QVariantMap *map = variantMap(attendee);
+            if (!map)
                 continue;
-            const QVariantMap map = attendee.toMap();
-            list.append({converterText(map.value(u"name"_s)), converterText(map.value(u"emailAddress"_s)),
-                         converterInteger(map.value(u"role"_s)).value_or(0)});
+            list.append({converterText(map->value(u"name"_s)), converterText(map->value(u"emailAddress"_s)),
+                         converterInteger(map->value(u"role"_s)).value_or(0)});
         }
-        schedule.attendees = list;
+        schedule.attendees = std::move(list);
     }
 
     SysScheduleBasicInfo basic;
-    basic.title = converterNullableText(event.value(u"eventTitle"_s));
-    basic.description = converterNullableText(event.value(u"eventDescription"_s));
-    basic.url = converterNullableText(event.value(u"eventURL"_s));
-    basic.locationName = converterNullableText(event.value(u"eventLocation"_s));
+    basic.title = converterNullableText(fields[HostEventKey::Title]);
+    basic.description = converterNullableText(fields[HostEventKey::Description]);
+    basic.url = converterNullableText(fields[HostEventKey::Url]);
+    basic.locationName = converterNullableText(fields[HostEventKey::Location]);
     schedule.basicInfo = std::move(basic);
 
-    const QVariant allDay = event.value(u"eventAllDay"_s);
+    const QVariant &allDay = fields[HostEventKey::AllDay];
     schedule.scheduleInfo
         = SysScheduleInfo {*start, *end, allDay.typeId() == QMetaType::Bool && allDay.toBool(), ianaTimezone};
 
     schedule.extInfo
-        = SysScheduleExtInfo {converterAvailability(event.value(u"availability"_s)),
-                              converterNullableText(event.value(u"eventStatus"_s)).value_or(u"NONE"_s), u"system"_s};
+        = SysScheduleExtInfo {converterAvailability(fields[HostEventKey::Availability]),
+                              converterNullableText(fields[HostEventKey::Status]).value_or(u"NONE"_s), u"system"_s};
     return schedule;
 }
 
@@ -348,9 +507,8 @@ SystemCalendarConversion SystemCalendarEventConverter::fromDeviceEvents(const QV
     SystemCalendarConversion conversion;
     conversion.schedules.reserve(events.size());
     for (const QVariant &event : events) {
-        std::optional<SysScheduleVal> schedule = event.typeId() == QMetaType::QVariantMap
-            ? fromDeviceEventJson(event.toMap(), ianaTimezone)
-            : std::nullopt;
+        const QVariantMap *map = variantMap(event);
+        std::optional<SysScheduleVal> schedule = map ? fromDeviceEventJson(*map, ianaTimezone) : std::nullopt;
         if (schedule)
             conversion.schedules.append(std::move(*schedule));
         else

@@ -361,7 +361,7 @@ TEST(SystemCalendarSyncModelsTest, WritingKeepsTheKeyOrderAndLeavesAbsentFieldsO
     SystemCalendarSyncPayload payload {u"DEV"_s, 0, {calendar}};
     EXPECT_TRUE(payload.hasSchedules());
     EXPECT_EQ(
-        payload.toJson().toJson(),
+        payload.toJson(),
         QByteArray(
             R"({"deviceId":"DEV","lastSyncTime":0,"calendarList":[{"calendarInfo":{"calendarId":"c",)"
             R"("name":"Work","isReadOnly":false,"accountName":"Local","accountType":"Local"},)"
