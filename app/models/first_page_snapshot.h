@@ -49,9 +49,8 @@ struct FirstPageSnapshot {
 
     static std::optional<FirstPageSnapshot> fromJson(const QJsonObject &json)
     {
-        using namespace shared_model_json;
         const QJsonValue rows = json.value(listKey());
-        if (!isAbsent(rows) && !rows.isArray())
+        if (!shared_model_json::isAbsent(rows) && !rows.isArray())
             return std::nullopt;
         FirstPageSnapshot snapshot;
         const QJsonArray array = rows.toArray();
@@ -67,10 +66,10 @@ struct FirstPageSnapshot {
                 snapshot.items.append(Row::fromJson(entry.toObject()));
             }
         }
-        snapshot.pageId = readInteger(json.value(QStringView(u"pageId")), 1);
-        snapshot.pageSize = readInteger(json.value(QStringView(u"pageSize")), 20);
-        snapshot.totalCount = readInteger(json.value(QStringView(u"totalCount")), 0);
-        snapshot.errorMessage = readOptionalText(json.value(QStringView(u"errorMessage")));
+        snapshot.pageId = shared_model_json::readInteger(json.value(QStringView(u"pageId")), 1);
+        snapshot.pageSize = shared_model_json::readInteger(json.value(QStringView(u"pageSize")), 20);
+        snapshot.totalCount = shared_model_json::readInteger(json.value(QStringView(u"totalCount")), 0);
+        snapshot.errorMessage = shared_model_json::readOptionalText(json.value(QStringView(u"errorMessage")));
         return snapshot;
     }
 
