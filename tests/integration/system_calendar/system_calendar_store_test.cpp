@@ -10,10 +10,12 @@
 #include "tests/integration/system_calendar/private_calendar_service.h"
 #include "tests/support/coro_wait.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QSet>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -62,15 +64,22 @@ protected:
                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:Work\r\nEND:VCALENDAR\r\n");
         }
         m_channel = DesktopCalendarChannel::registerWith(BinaryMessenger::platform());
-        const std::optional<std::optional<SystemCalendarListing>> listing
-            = test::waitFor(m_bridge.listCalendars(), 30s);
-        ASSERT_TRUE(listing && *listing);
-        EXPECT_EQ((*listing)->store, GetParam() == Store::service ? u"calendarService"_s : u"icsFolder"_s);
-        for (const SystemCalendarListItem &calendar : (*listing)->calendars) {
-            if (!calendar.isReadOnly && m_calendarId.isEmpty())
-                m_calendarId = calendar.id;
+        // A calendar service just started may list its writable calendar a moment after the others.
+        QDeadlineTimer deadline(30s);
+        while (m_calendarId.isEmpty()) {
+            const std::optional<std::optional<SystemCalendarListing>> listing
+                = test::waitFor(m_bridge.listCalendars(), 30s);
+            ASSERT_TRUE(listing && *listing);
+            EXPECT_EQ((*listing)->store, GetParam() == Store::service ? u"calendarService"_s : u"icsFolder"_s);
+            for (const SystemCalendarListItem &calendar : (*listing)->calendars) {
+                if (!calendar.isReadOnly && m_calendarId.isEmpty())
+                    m_calendarId = calendar.id;
+            }
+            if (m_calendarId.isEmpty()) {
+                ASSERT_FALSE(deadline.hasExpired()) << "no writable calendar listed";
+                QTest::qWait(200);
+            }
         }
-        ASSERT_FALSE(m_calendarId.isEmpty());
         // The shared service outlives a case (and a repeated run): each starts on an empty calendar.
         const QDateTime from = QDateTime::fromString(u"2026-01-01T00:00:00"_s, Qt::ISODate);
         const QDateTime to = QDateTime::fromString(u"2031-01-01T00:00:00"_s, Qt::ISODate);
