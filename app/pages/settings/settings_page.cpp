@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/settings/account_menu_config.h"
 #include "app/pages/settings/appearance_page.h"
+#include "app/pages/settings/cloud/cloud_storage_panel.h"
 #include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
@@ -276,6 +277,8 @@ void SettingsPage::buildPanel()
         panel = new PreferredLanguagePanel(*m_params.container);
     else if (m_activeKey == AccountMenuKey::systemPermissions)
         panel = new SystemPermissionsPanel;
+    else if (m_activeKey == AccountMenuKey::cloudStorage && m_params.container)
+        panel = new CloudStoragePanel(*m_params.container, panelHost().openMeeting);
     else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
              m_activeKey == AccountMenuKey::appearance && appearance && m_params.container)
         panel = new AppearancePage(appearance, *m_params.container);

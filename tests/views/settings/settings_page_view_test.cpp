@@ -100,7 +100,8 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
         const QHash<AccountMenuKey, QString> ownPanels {
             {AccountMenuKey::notifications, u"notification-panel"_s},
             {AccountMenuKey::language, u"preferred-language-panel"_s},
-            {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s}};
+            {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s},
+            {AccountMenuKey::cloudStorage, u"cloud-storage-panel"_s}};
         const QString panel = ownPanels.value(item.key, AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s);
         ASSERT_NE(page->panel(), nullptr);
         EXPECT_EQ(page->panel()->objectName(), panel);
