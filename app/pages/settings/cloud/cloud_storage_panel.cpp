@@ -114,6 +114,7 @@ void CloudStoragePanel::showBody(QWidget *body, Shown shown)
     m_body = body;
     m_shown = shown;
     m_filesShown = FilesShown::none;
+    m_shownPage.reset();
     m_layout->addWidget(body);
     body->show();
 }
@@ -141,10 +142,12 @@ void CloudStoragePanel::sync()
     }
     if (!state.value())
         return;
-    if (m_shown != Shown::data)
+    const bool built = m_shown != Shown::data;
+    if (built)
         buildData();
     syncOverview();
-    syncFiles();
+    if (built)
+        syncFiles();
 }
 
 void CloudStoragePanel::buildData()
@@ -204,6 +207,8 @@ void CloudStoragePanel::syncOverview()
 
 void CloudStoragePanel::showFiles(QWidget *view, FilesShown shown)
 {
+    if (shown != FilesShown::rows && shown != FilesShown::empty)
+        m_shownPage.reset();
     delete m_filesView.data();
     m_filesView = view;
     m_filesShown = shown;
@@ -240,6 +245,10 @@ void CloudStoragePanel::syncFiles()
     if (!state.value())
         return;
     const CloudFileListPage &page = *state.value();
+    // The rows stay while their page does, so the keyboard stays on its row.
+    if (m_shownPage == page && (m_filesShown == FilesShown::rows || m_filesShown == FilesShown::empty))
+        return;
+    m_shownPage = page;
     if (page.items.isEmpty()) {
         auto *empty = new NolkText(s.settingsCloudEmptyFiles(), NolkTextVariant::body, NolkTextTone::secondary,
                                    NolkTextWeight::regular);

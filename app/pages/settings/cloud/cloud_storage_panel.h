@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QVBoxLayout;
@@ -72,6 +73,7 @@ private:
     QPointer<CloudFilterBar> m_filterBar;
     QPointer<QWidget> m_files;
     QPointer<QWidget> m_filesView;
+    std::optional<CloudFileListPage> m_shownPage;
     std::vector<ProviderSubscription> m_subscriptions;
 };
 
