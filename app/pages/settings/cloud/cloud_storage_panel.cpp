@@ -165,7 +165,11 @@ void CloudStoragePanel::buildData()
                                  NolkTextWeight::medium);
     caption->setObjectName(u"cloud-files-section"_s);
     caption->setHeading(true);
-    caption->setContentsMargins(0, nolkPx(nolkSpace(this).sectionDefault()), 0, nolkPx(nolkSpace(this).inlineTight()));
+    auto *captionRow = new QWidget;
+    auto *captionColumn = new QVBoxLayout(captionRow);
+    captionColumn->setContentsMargins(0, nolkPx(nolkSpace(this).sectionDefault()), 0,
+                                      nolkPx(nolkSpace(this).stackRelated()));
+    captionColumn->addWidget(caption);
     const QPointer<CloudStoragePanel> self(this);
     auto *filters = new CloudFilterBar(
         m_filter, m_sort,
@@ -183,7 +187,7 @@ void CloudStoragePanel::buildData()
     auto *filesColumn = new QVBoxLayout(files);
     filesColumn->setContentsMargins(0, nolkPx(nolkSpace(this).stackRelated()), 0, 0);
     m_files = files;
-    showBody(new SettingsPanelScrollView({strip, card, caption, filters, files}), Shown::data);
+    showBody(new SettingsPanelScrollView({strip, card, captionRow, filters, files}), Shown::data);
 }
 
 void CloudStoragePanel::syncOverview()
