@@ -388,6 +388,42 @@ TEST_F(CloudStorageTest, DeleteAsksFirstThenRemovesTheGroupOrSaysItFailed)
     EXPECT_TRUE(NolkDialogRoute::openRoutes().isEmpty());
 }
 
+TEST_F(CloudStorageTest, TheLoaderClosesItselfAndLeavesADialogOpenedAboveIt)
+{
+    open();
+    cloud->setDeleteDelay(400ms);
+    chooseMenuEntry(row(u"cg-demo-01"_s), 2);
+    ASSERT_TRUE(waitUntil([&] { return topDialog() != nullptr; }));
+    QWidget *confirm = topDialog()->findChild<QWidget *>(u"nolk-confirmation-confirm"_s);
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+    ASSERT_TRUE(
+        waitUntil([&] { return topDialog() && topDialog()->findChild<QWidget *>(u"cloud-blocking-loader"_s); }));
+    const QPointer<NolkDialogRoute> loader = topDialog();
+    EXPECT_FALSE(loader->barrierDismissible());
+    // Something else opens a dialog while the deletion runs.
+    std::optional<bool> otherAnswer;
+    bool otherEnded = false;
+    auto asking = [](QWidget *context, std::optional<bool> *answer, bool *ended) -> QCoro::Task<> {
+        NolkConfirmationDialogOptions other;
+        other.title = u"Another question"_s;
+        other.confirmLabel = u"OK"_s;
+        QCoro::Task<std::optional<bool>> shown = showNolkConfirmationDialog(context, std::move(other));
+        *answer = co_await std::move(shown);
+        *ended = true;
+    };
+    QCoro::Task<> otherDialog = asking(panel, &otherAnswer, &otherEnded);
+    ASSERT_TRUE(waitUntil([&] { return NolkDialogRoute::openRoutes().size() == 2; }));
+    const QPointer<NolkDialogRoute> above = topDialog();
+    ASSERT_TRUE(toastShown(S::current().commonDeleted()));
+    ASSERT_TRUE(waitUntil([&] { return NolkDialogRoute::openRoutes().size() == 1; }));
+    ASSERT_TRUE(above);
+    EXPECT_EQ(topDialog(), above.data()) << "the dialog above stays";
+    EXPECT_EQ(topDialog()->findChild<QWidget *>(u"cloud-blocking-loader"_s), nullptr);
+    EXPECT_FALSE(otherEnded);
+    above->dismiss();
+    ASSERT_TRUE(waitFor(std::move(otherDialog)));
+}
+
 TEST_F(CloudStorageTest, OpeningARowPreviewsItOrOpensItsMeeting)
 {
     open();

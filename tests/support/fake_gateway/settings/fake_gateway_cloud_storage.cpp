@@ -202,8 +202,9 @@ void FakeCloudStorage::route(FakeGateway &gateway, const std::shared_ptr<FakeClo
         if (body.value(u"cascadeDelete"_s) != QJsonValue(true))
             return FakeResponse::envelope(QJsonValue::Null, u"PARAM_ERROR"_s, u"a group goes with its files"_s);
         if (!cloud->removeListed(body.value(u"groupId"_s).toString(), body.value(u"userId"_s).toString()))
-            return FakeResponse::envelope(QJsonValue::Null, u"NOT_FOUND"_s, u"no such group"_s);
-        return FakeResponse::envelope(QJsonValue::Null);
+            return FakeResponse::envelope(QJsonValue::Null, u"NOT_FOUND"_s, u"no such group"_s)
+                .withDelay(cloud->m_deleteDelay);
+        return FakeResponse::envelope(QJsonValue::Null).withDelay(cloud->m_deleteDelay);
     });
     gateway.route("GET", kPresignPath.toString(), [weak, gateway = &gateway](const RecordedRequest &request) {
         const std::shared_ptr<FakeCloudStorage> cloud = weak.lock();

@@ -107,6 +107,8 @@ public:
     {
         m_listDelays.insert(usageCategory, delay);
     }
+    // Deletions are answered late by the delay.
+    void setDeleteDelay(std::chrono::milliseconds delay) { m_deleteDelay = delay; }
     // The list answers a failure while set.
     void setListFailing(bool failing) { m_listFailing = failing; }
     QList<FakeCloudListedGroup> listedGroups() const { return m_listed; }
@@ -136,6 +138,7 @@ private:
     QHash<QString, Object> m_objects;
     QHash<QString, std::chrono::milliseconds> m_listDelays;
     bool m_listFailing = false;
+    std::chrono::milliseconds m_deleteDelay {0};
     int m_nextGroup = 1;
 };
 
