@@ -491,6 +491,20 @@ TEST_F(CloudStorageTest, TheMenuKeyAndShiftF10OpenARowsMenu)
     NolkPopover::dismissAll();
 }
 
+TEST_F(CloudStorageTest, TheKeyboardStaysInTheListWhenItsRowsChange)
+{
+    open();
+    CloudFileRow *third = panel->findChildren<CloudFileRow *>().at(2);
+    third->body()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return third->body()->hasFocus(); }));
+    ASSERT_TRUE(files()->applySilentFileUpsert(groupItem(u"cg-pushed"_s, CloudTypeFilter::file)));
+    ASSERT_TRUE(waitUntil([&] { return row(u"cg-pushed"_s) != nullptr; }));
+    settle();
+    const QList<CloudFileRow *> rows = panel->findChildren<CloudFileRow *>();
+    ASSERT_GT(rows.size(), 2);
+    EXPECT_TRUE(rows.at(2)->body()->hasFocus());
+}
+
 TEST_F(CloudStorageTest, RightToLeftPutsThePercentageAtTheLeftEnd)
 {
     open();

@@ -21,7 +21,10 @@
 #include "runtime/log/log.h"
 #include "runtime/state/provider_container.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -262,6 +265,15 @@ void CloudStoragePanel::syncFiles()
         showFiles(empty, FilesShown::empty);
         return;
     }
+    // The keyboard stays on the same place of the list when its rows change.
+    int focusedRow = -1;
+    if (m_filesView && m_filesView->isAncestorOf(QApplication::focusWidget())) {
+        const QList<CloudFileRow *> shownRows = m_filesView->findChildren<CloudFileRow *>();
+        for (qsizetype i = 0; i < shownRows.size(); ++i) {
+            if (shownRows.at(i)->isAncestorOf(QApplication::focusWidget()))
+                focusedRow = int(i);
+        }
+    }
     const QPointer<CloudStoragePanel> self(this);
     QList<QWidget *> rows;
     rows.reserve(page.items.size());
@@ -283,6 +295,10 @@ void CloudStoragePanel::syncFiles()
     auto *section = new SettingsPanelSection(std::nullopt, rows);
     section->setObjectName(u"cloud-files-rows"_s);
     showFiles(section, FilesShown::rows);
+    if (focusedRow >= 0)
+        static_cast<CloudFileRow *>(rows.at(std::min(focusedRow, int(rows.size()) - 1)))
+            ->body()
+            ->setFocus(Qt::OtherFocusReason);
 }
 
 void CloudStoragePanel::chooseFilter(CloudTypeFilter filter)
