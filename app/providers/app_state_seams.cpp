@@ -4,6 +4,7 @@
 #include "app/providers/calendar/calendar_agenda_providers.h"
 #include "app/providers/calendar/calendar_sync_notifier.h"
 #include "app/providers/settings/billing_providers.h"
+#include "app/providers/settings/cloud_storage_state.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/push/sse/push_session_binding.h"
@@ -18,11 +19,6 @@ namespace {
 
 AppStateSessionServices *appStateSessionServicesInstance = nullptr;
 AppStateNeighbourServices *appStateNeighbourServicesInstance = nullptr;
-
-QCoro::Task<> appStateNeighbourNothing(ProviderContainer &)
-{
-    co_return;
-}
 
 QCoro::Task<> appStateCalendarResync(ProviderContainer &container, QString provider)
 {
@@ -46,6 +42,8 @@ void invalidateSettingsHolder(ProviderContainer &container, NeighbourHolder hold
     case NeighbourHolder::voiceSettings: container.invalidate(voiceSettingsProvider); return;
     case NeighbourHolder::automationSettings: container.invalidate(automationSettingsProvider); return;
     case NeighbourHolder::notionConnection: container.invalidate(notionConnectionProvider); return;
+    case NeighbourHolder::cloudStorageOverview: container.invalidate(cloudStorageOverviewProvider); return;
+    case NeighbourHolder::cloudStorageFiles: container.invalidate(cloudStorageFilesProvider); return;
     default:
         if (const auto it = registeredNeighbourHolders().find(holder); it != registeredNeighbourHolders().end())
             container.invalidate(*it->second);
@@ -127,10 +125,18 @@ AppStateNeighbourServices AppStateNeighbourServices::defaults()
             container.invalidate(calendarSyncProvider);
     };
     s.calendarSyncSilentResyncFromPush = &appStateCalendarResync;
-    s.cloudFilesApplySilentUpsert = [](ProviderContainer &, QJsonObject) {};
-    s.cloudFilesApplySilentDeleted = [](ProviderContainer &, std::optional<QString>, std::optional<QString>) {};
-    s.cloudOverviewRefreshSilently = &appStateNeighbourNothing;
-    s.cloudOverviewApplySilentCapacity = [](ProviderContainer &, QJsonObject) {};
+    s.cloudFilesApplySilentUpsert = [](ProviderContainer &container, QJsonObject params) {
+        nolk::cloudFilesApplySilentUpsert(container, params);
+    };
+    s.cloudFilesApplySilentDeleted
+        = [](ProviderContainer &container, std::optional<QString> groupId, std::optional<QString> resourceId) {
+              nolk::cloudFilesApplySilentDeleted(container, groupId, resourceId);
+          };
+    s.cloudOverviewRefreshSilently
+        = [](ProviderContainer &container) { return nolk::cloudOverviewRefreshSilently(container); };
+    s.cloudOverviewApplySilentCapacity = [](ProviderContainer &container, QJsonObject params) {
+        nolk::cloudOverviewApplySilentCapacity(container, params);
+    };
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include "app/pages/settings/appearance_page.h"
 #include "app/pages/settings/feedback/feedback_panel.h"
 #include "app/pages/settings/model/model_settings_panel.h"
+#include "app/pages/settings/cloud/cloud_storage_panel.h"
 #include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
@@ -295,6 +296,8 @@ void SettingsPage::buildPanel()
         panel = new PrivacyPanel(panelHost().onHeaderChanged);
     else if (m_activeKey == AccountMenuKey::subscriptionUsage && m_params.container)
         panel = new AccountSubscriptionPanel(panelHost());
+    else if (m_activeKey == AccountMenuKey::cloudStorage && m_params.container)
+        panel = new CloudStoragePanel(*m_params.container, panelHost().openMeeting);
     else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
              m_activeKey == AccountMenuKey::appearance && appearance && m_params.container)
         panel = new AppearancePage(appearance, *m_params.container);

@@ -147,11 +147,15 @@ bool cloudOverviewIsFull(const CloudStorageOverview &overview, const std::option
 
 } // namespace
 
+bool CloudStorageOverview::isOverQuota() const
+{
+    return usedPercent >= 100 || (totalGb <= 0 && usedGb > 0) || (totalGb > 0 && usedGb >= totalGb);
+}
+
 int CloudStorageOverview::displayPercentRounded() const
 {
     const double rounded = std::round(usedPercent);
-    const bool over = usedPercent >= 100 || (totalGb <= 0 && usedGb > 0) || (totalGb > 0 && usedGb >= totalGb);
-    if (over)
+    if (isOverQuota())
         return int(std::clamp(rounded, 100.0, 999999.0));
     return int(std::clamp(rounded, 0.0, 100.0));
 }

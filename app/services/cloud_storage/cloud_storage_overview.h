@@ -41,6 +41,8 @@ struct CloudStorageOverview {
     bool isMaxPlan = false;
     QList<CloudUsageLegendItem> usageCategories; // recording, file, other
 
+    // At or over the quota, or using space without a known quota.
+    bool isOverQuota() const;
     // The percentage rounded: 0..100, or 100..999999 once the storage is over its quota.
     int displayPercentRounded() const;
     // The rounded percentage as a share of the bar, 0..1.

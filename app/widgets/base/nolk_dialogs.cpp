@@ -305,6 +305,7 @@ QCoro::Task<std::optional<bool>> showNolkConfirmationDialog(QWidget *context, No
             if (guard)
                 guard->popWith(false);
         };
+        params.closeLabel = options.closeLabel;
         params.width = options.width;
         params.fitContent = options.fitContent;
         params.contentSpacingCompact = options.contentSpacingCompact;

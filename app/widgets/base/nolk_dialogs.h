@@ -158,6 +158,8 @@ struct NolkConfirmationDialogOptions {
     QString confirmLabel;
     bool barrierDismissible = true;
     std::optional<QString> cancelLabel;
+    // The accessible name of the close control, when the dialog names its own.
+    std::optional<QString> closeLabel;
     NolkButtonVariant confirmVariant = NolkButtonVariant::primary;
     bool contentSpacingCompact = false;
     bool fitContent = false;

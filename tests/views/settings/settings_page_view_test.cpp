@@ -108,7 +108,8 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
             {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s},
             {AccountMenuKey::soundManagement, u"sound-management-panel"_s},
             {AccountMenuKey::modelSettings, u"model-settings-panel"_s},
-            {AccountMenuKey::subscriptionUsage, u"account-subscription-panel"_s}};
+            {AccountMenuKey::subscriptionUsage, u"account-subscription-panel"_s},
+            {AccountMenuKey::cloudStorage, u"cloud-storage-panel"_s}};
         const QString panel = ownPanels.value(item.key, AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s);
         ASSERT_NE(page->panel(), nullptr);
         EXPECT_EQ(page->panel()->objectName(), panel);

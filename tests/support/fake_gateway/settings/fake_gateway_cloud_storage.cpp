@@ -1,5 +1,7 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_cloud_storage.h"
 
+#include "tests/support/fake_gateway/fake_gateway_push.h"
+
 #include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QtCore/QCryptographicHash>
@@ -81,6 +83,27 @@ FakeCloudListedGroup fakeCloudListed(const FakeCloudGroup &group)
     };
 }
 
+// A group as the list and a cloud push carry it.
+QJsonObject fakeCloudListedJson(const FakeCloudListedGroup &g)
+{
+    QJsonObject item {
+        {u"groupId"_s, g.groupId},
+        {u"groupName"_s, g.groupName},
+        {u"businessType"_s, g.businessType},
+        {u"moduleCode"_s, g.moduleCode},
+        {u"usageCategory"_s, g.usageCategory},
+        {u"createTime"_s, g.createTime},
+        {u"groupSize"_s, fakeCloudSizeText(g.sizeBytes)},
+    };
+    for (const auto &[key, value] :
+         {std::pair {u"sourceType"_s, g.sourceType}, std::pair {u"resourceId"_s, g.resourceId},
+          std::pair {u"downloadUrl"_s, g.downloadUrl}}) {
+        if (!value.isEmpty())
+            item.insert(key, value);
+    }
+    return item;
+}
+
 } // namespace
 
 std::shared_ptr<FakeCloudStorage> FakeCloudStorage::install(FakeGateway &gateway)
@@ -116,6 +139,13 @@ void FakeCloudStorage::route(FakeGateway &gateway, const std::shared_ptr<FakeClo
             return FakeResponse::error(503);
         if (!cloud->complete(request.json().object()))
             return FakeResponse::envelope(QJsonValue::Null, u"NOT_FOUND"_s, u"no such group or file"_s);
+        // The cloud tells an open storage panel of the new group.
+        const FakeCloudGroup *done = cloud->group(request.json().object().value(u"groupId"_s).toString());
+        if (const std::shared_ptr<FakePushStream> &push = demoPushStream(); push && done) {
+            push->push(QJsonObject {{u"messageId"_s, QString(u"push-cloud-"_s + done->groupId)},
+                                    {u"action"_s, u"action.cloud.file_upsert"_s},
+                                    {u"params"_s, fakeCloudListedJson(fakeCloudListed(*done))}});
+        }
         return FakeResponse::envelope(QJsonValue::Null);
     });
     gateway.route("POST", kDetailPath.toString(), [weak, gateway = &gateway](const RecordedRequest &request) {
@@ -149,6 +179,10 @@ void FakeCloudStorage::route(FakeGateway &gateway, const std::shared_ptr<FakeClo
         const std::shared_ptr<FakeCloudStorage> cloud = weak.lock();
         if (!cloud)
             return FakeResponse::error(503);
+        if (cloud->m_listFailing)
+            return FakeResponse::envelope(QJsonValue::Null, u"SERVER_ERROR"_s, u"list unavailable"_s);
+        const std::chrono::milliseconds delay
+            = cloud->m_listDelays.value(request.json().object().value(u"usageCategory"_s).toString());
         QJsonObject page = cloud->list(request.json().object());
         QJsonArray groups = page.value(u"pageContent"_s).toArray();
         for (QJsonValueRef group : groups) {
@@ -158,7 +192,7 @@ void FakeCloudStorage::route(FakeGateway &gateway, const std::shared_ptr<FakeClo
             group = item;
         }
         page.insert(u"pageContent"_s, groups);
-        return FakeResponse::envelope(page);
+        return FakeResponse::envelope(page).withDelay(delay);
     });
     gateway.route("POST", kDeletePath.toString(), [weak](const RecordedRequest &request) {
         const std::shared_ptr<FakeCloudStorage> cloud = weak.lock();
@@ -168,8 +202,9 @@ void FakeCloudStorage::route(FakeGateway &gateway, const std::shared_ptr<FakeClo
         if (body.value(u"cascadeDelete"_s) != QJsonValue(true))
             return FakeResponse::envelope(QJsonValue::Null, u"PARAM_ERROR"_s, u"a group goes with its files"_s);
         if (!cloud->removeListed(body.value(u"groupId"_s).toString(), body.value(u"userId"_s).toString()))
-            return FakeResponse::envelope(QJsonValue::Null, u"NOT_FOUND"_s, u"no such group"_s);
-        return FakeResponse::envelope(QJsonValue::Null);
+            return FakeResponse::envelope(QJsonValue::Null, u"NOT_FOUND"_s, u"no such group"_s)
+                .withDelay(cloud->m_deleteDelay);
+        return FakeResponse::envelope(QJsonValue::Null).withDelay(cloud->m_deleteDelay);
     });
     gateway.route("GET", kPresignPath.toString(), [weak, gateway = &gateway](const RecordedRequest &request) {
         const std::shared_ptr<FakeCloudStorage> cloud = weak.lock();
@@ -253,23 +288,7 @@ QJsonObject FakeCloudStorage::list(const QJsonObject &body) const
     const int pageSize = std::clamp(body.value(u"pageSize"_s).toInt(50), 1, 50);
     QJsonArray content;
     for (qsizetype i = qsizetype(page - 1) * pageSize; i < groups.size() && content.size() < pageSize; ++i) {
-        const FakeCloudListedGroup &g = groups.at(i);
-        QJsonObject item {
-            {u"groupId"_s, g.groupId},
-            {u"groupName"_s, g.groupName},
-            {u"businessType"_s, g.businessType},
-            {u"moduleCode"_s, g.moduleCode},
-            {u"usageCategory"_s, g.usageCategory},
-            {u"createTime"_s, g.createTime},
-            {u"groupSize"_s, fakeCloudSizeText(g.sizeBytes)},
-        };
-        for (const auto &[key, value] :
-             {std::pair {u"sourceType"_s, g.sourceType}, std::pair {u"resourceId"_s, g.resourceId},
-              std::pair {u"downloadUrl"_s, g.downloadUrl}}) {
-            if (!value.isEmpty())
-                item.insert(key, value);
-        }
-        content.append(item);
+        content.append(fakeCloudListedJson(groups.at(i)));
     }
     return QJsonObject {
         {u"pageContent"_s, content}, {u"page"_s, page}, {u"pageSize"_s, pageSize}, {u"total"_s, groups.size()}};

@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -101,6 +102,15 @@ public:
     int completedGroupCount() const;
 
     void addListedGroup(FakeCloudListedGroup group) { m_listed.append(std::move(group)); }
+    // List answers for the category ("" for all) come late by the delay.
+    void setListDelay(const QString &usageCategory, std::chrono::milliseconds delay)
+    {
+        m_listDelays.insert(usageCategory, delay);
+    }
+    // Deletions are answered late by the delay.
+    void setDeleteDelay(std::chrono::milliseconds delay) { m_deleteDelay = delay; }
+    // The list answers a failure while set.
+    void setListFailing(bool failing) { m_listFailing = failing; }
     QList<FakeCloudListedGroup> listedGroups() const { return m_listed; }
     // An object at kObjectPrefix + path; a broken one sends half its bytes, then closes.
     void putObject(const QString &path, QByteArray bytes, bool breaksOff = false);
@@ -126,6 +136,9 @@ private:
     QList<FakeCloudGroup> m_groups;
     QList<FakeCloudListedGroup> m_listed;
     QHash<QString, Object> m_objects;
+    QHash<QString, std::chrono::milliseconds> m_listDelays;
+    bool m_listFailing = false;
+    std::chrono::milliseconds m_deleteDelay {0};
     int m_nextGroup = 1;
 };
 

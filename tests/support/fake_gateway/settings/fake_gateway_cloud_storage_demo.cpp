@@ -1,9 +1,11 @@
 #include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_cloud_storage.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtGui/QImage>
 
 #include <array>
 #include <cstdint>
@@ -70,6 +72,23 @@ QString demoText(const char16_t *text)
     return QString::fromUtf16(text);
 }
 
+// A picture the image viewer can show: a soft diagonal gradient of its own hue.
+QByteArray demoPicture(int seed)
+{
+    QImage picture(480, 320, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const int t = (x + y) * 255 / (picture.width() + picture.height());
+            picture.setPixel(x, y, qRgb((seed * 53) % 128 + t / 2, 120 + t / 3, 255 - t / 2));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 std::shared_ptr<FakeCloudStorage> addCloudStorageDemoRoutes(FakeGateway &gateway, bool full)
@@ -103,7 +122,10 @@ std::shared_ptr<FakeCloudStorage> addCloudStorageDemoRoutes(FakeGateway &gateway
             const QString address = FakeCloudStorage::kObjectPrefix + u"cloud/demo/"_s + groupId + u'/'
                 + QString::fromLatin1(QUrl::toPercentEncoding(fileName));
             // The real size is claimed; the object holds a short stand-in.
-            cloud->putObject(path, u"Demo cloud file %1: %2\n"_s.arg(number, fileName).toUtf8());
+            if (fileName.endsWith(u".png"_s))
+                cloud->putObject(path, demoPicture(i));
+            else
+                cloud->putObject(path, u"Demo cloud file %1: %2\n"_s.arg(number, fileName).toUtf8());
             FakeCloudFile file {.fileId = u"cf-demo-"_s + number,
                                 .fileName = fileName,
                                 .fileType = demoText(seed.fileType),
