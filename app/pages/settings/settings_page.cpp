@@ -8,6 +8,7 @@
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/pages/settings/panels/system_permissions_panel.h"
+#include "app/pages/settings/transcription/transcription_settings_panel.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/settings/user_profile_summary_provider.h"
 #include "app/theme/nolk_appearance_controller.h"
@@ -275,6 +276,8 @@ void SettingsPage::buildPanel()
         panel = new NotificationPanel(*m_params.container);
     else if (m_activeKey == AccountMenuKey::language && m_params.container)
         panel = new PreferredLanguagePanel(*m_params.container);
+    else if (m_activeKey == AccountMenuKey::transcription && m_params.container)
+        panel = new TranscriptionSettingsPanel(panelHost());
     else if (m_activeKey == AccountMenuKey::systemPermissions)
         panel = new SystemPermissionsPanel;
     else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
