@@ -40,7 +40,11 @@ NolkDesktopDialogPanel *replacePanel(QWidget *host, NolkDesktopDialogPanel *old,
     QWidget *focus = QApplication::focusWidget();
     const QString focused = focus && old && old->isAncestorOf(focus) ? focus->objectName() : QString();
     const bool hadFocus = focus && old && old->isAncestorOf(focus);
-    delete old;
+    // The old panel may be running the tap that asked for the new one.
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
     params.title = new NolkDesktopDialogPanelTitle(title);
     params.fitContent = true;
     auto *panel = new NolkDesktopDialogPanel(std::move(params), host);
@@ -157,7 +161,7 @@ void TranscribeLanguageDialog::rebuild()
     m_panel = replacePanel(this, m_panel, s.settingsTranscriptionLanguage(), std::move(params));
 }
 
-void TranscribeLanguageDialog::choose(const QString &code)
+void TranscribeLanguageDialog::choose(QString code)
 {
     if (m_busy)
         return;

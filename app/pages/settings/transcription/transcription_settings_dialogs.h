@@ -39,7 +39,7 @@ public:
 
     QString selection() const { return m_selection; }
     bool busy() const { return m_busy; }
-    void choose(const QString &code);
+    void choose(QString code);
 
 private:
     void rebuild();

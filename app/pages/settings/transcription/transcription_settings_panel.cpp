@@ -182,7 +182,11 @@ void TranscriptionSettingsPanel::rebuild()
         focused = focus->objectName();
         hadFocus = true;
     }
-    delete m_body.data();
+    // The old body may be running the tap that asked for the new one.
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
     QWidget *body = m_view == View::hub ? buildHub() : buildPersonalTerms();
     m_body = body;
     m_layout->addWidget(body);
