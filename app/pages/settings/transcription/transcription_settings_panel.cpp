@@ -531,6 +531,12 @@ QCoro::Task<> TranscriptionSettingsPanel::runCategoryDialog(QPointer<Transcripti
     co_await std::move(shown);
 }
 
+QCoro::Task<bool> TranscriptionSettingsPanel::applyCategorySelection(QString type, QList<qint64> ids)
+{
+    const AsrHotwordCatalog catalog = m_hotwordCatalog.value_or(AsrHotwordCatalog {});
+    return applyCategories(this, type, catalog, catalog.categoryIdsReplacing(type, ids), ids);
+}
+
 QCoro::Task<bool> TranscriptionSettingsPanel::applyCategories(QPointer<TranscriptionSettingsPanel> self, QString type,
                                                               AsrHotwordCatalog opened, QList<qint64> sent,
                                                               QList<qint64> ids)

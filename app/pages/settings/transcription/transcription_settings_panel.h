@@ -48,6 +48,8 @@ public:
     void openTermDetail(const PersonalTermItem &item);
     void loadLanguage();
     void loadTerms();
+    // What the category dialog runs for a choice: the ids of the type become `ids`.
+    [[nodiscard]] QCoro::Task<bool> applyCategorySelection(QString type, QList<qint64> ids);
 
 protected:
     void changeEvent(QEvent *event) override;
