@@ -151,6 +151,8 @@ SettingsPage::SettingsPage(Params params, QWidget *parent)
 
 SettingsPage::~SettingsPage()
 {
+    // A panel takes its header away as it goes: the title bar must still be there.
+    delete m_panel.data();
     m_profileSubscription.reset();
     if (ProviderContainer *container = m_params.container; container && !container->isEnding())
         container->notifier(cloudStoragePanelActiveProvider)->setState(false);

@@ -100,6 +100,7 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
         const QHash<AccountMenuKey, QString> ownPanels {
             {AccountMenuKey::accountSecurity, u"account-security-panel"_s},
             {AccountMenuKey::notifications, u"notification-panel"_s},
+            {AccountMenuKey::transcription, u"transcription-settings-panel"_s},
             {AccountMenuKey::language, u"preferred-language-panel"_s},
             {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s}};
         const QString panel = ownPanels.value(item.key, AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s);

@@ -83,7 +83,7 @@ NolkDialogAwaiter presentDialog(QWidget *context, const NolkDialogBuilder &build
     return NolkDialogRoute::present(context, build, setup);
 }
 
-// The first check row takes the keyboard when the dialog opens.
+// The chosen row (else the first) takes the keyboard when the dialog opens.
 void focusFirst(QWidget *panel, const QString &key)
 {
     QMetaObject::invokeMethod(
@@ -206,7 +206,10 @@ HotwordCategoryDialog::HotwordCategoryDialog(NolkDialogRoute &route, QString typ
 {
     setUpHost(this, u"hotword-category-dialog"_s);
     rebuild();
-    focusFirst(m_panel, u"hotword-category-none"_s);
+    const QList<qint64> chosen = selectedIds();
+    focusFirst(m_panel,
+               chosen.isEmpty() ? u"hotword-category-none"_s
+                                : u"hotword-category-"_s + QString::number(chosen.constFirst()));
 }
 
 QList<qint64> HotwordCategoryDialog::selectedIds() const

@@ -466,7 +466,26 @@ void TranscriptionSettingsPanel::openLanguageDialog()
     const std::function<QString(QString)> label
         = [self](const QString &code) { return self ? self->languageLabel(code) : code; };
     const TranscribeLanguageSelect select = [self](QString code) { return selectLanguage(self, std::move(code)); };
-    spawn(kTranscriptionPanelTag, u"language dialog"_s, showTranscribeLanguageDialog(this, current, label, select));
+    spawn(kTranscriptionPanelTag, u"language dialog"_s, runLanguageDialog(self, current, label, select));
+}
+
+QCoro::Task<> TranscriptionSettingsPanel::runLanguageDialog(QPointer<TranscriptionSettingsPanel> self, QString current,
+                                                            std::function<QString(QString)> label,
+                                                            TranscribeLanguageSelect select)
+{
+    QCoro::Task<> shown = showTranscribeLanguageDialog(self, current, label, select);
+    co_await std::move(shown);
+    if (self)
+        self->focusRow(u"transcription-language-row"_s);
+}
+
+// The row that opened a dialog takes the keyboard back; the view may have been rebuilt meanwhile.
+void TranscriptionSettingsPanel::focusRow(const QString &key)
+{
+    if (!m_body)
+        return;
+    QWidget *row = m_body->findChild<QWidget *>(key);
+    (row ? row : m_body.data())->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<bool> TranscriptionSettingsPanel::selectLanguage(QPointer<TranscriptionSettingsPanel> self, QString code)
@@ -529,6 +548,8 @@ QCoro::Task<> TranscriptionSettingsPanel::runCategoryDialog(QPointer<Transcripti
     };
     QCoro::Task<> shown = showHotwordCategoryDialog(self, type, *catalog, apply);
     co_await std::move(shown);
+    if (self)
+        self->focusRow(type == kFunctionType ? u"transcription-function-row"_s : u"transcription-industry-row"_s);
 }
 
 QCoro::Task<bool> TranscriptionSettingsPanel::applyCategorySelection(QString type, QList<qint64> ids)
@@ -607,8 +628,10 @@ QCoro::Task<> TranscriptionSettingsPanel::runTermDetail(QPointer<TranscriptionSe
     co_await std::move(reloading);
     if (!self)
         co_return;
-    if (self->m_view == View::personalTerms)
+    if (self->m_view == View::personalTerms) {
         self->setTermsHeader();
+        self->focusRow(u"personal-term-"_s + item.id);
+    }
     if (*result == PersonalTermDetailResult::saved)
         showSettingsTip(self, S::of(self).settingsTranscriptionUpdated());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/settings/panels/settings_panel_host.h"
+#include "app/pages/settings/transcription/transcription_settings_dialogs.h"
 #include "app/services/personal_terms/transcription_settings_models.h"
 
 #include <QtCore/QPointer>
@@ -61,11 +62,15 @@ private:
     QWidget *buildPersonalTerms();
     void setTermsHeader();
     void afterFirstFrame();
+    void focusRow(const QString &key);
 
     [[nodiscard]] static QCoro::Task<> runLoadLanguage(QPointer<TranscriptionSettingsPanel> self);
     [[nodiscard]] static QCoro::Task<> runLoadCategories(QPointer<TranscriptionSettingsPanel> self);
     [[nodiscard]] static QCoro::Task<> runLoadTerms(QPointer<TranscriptionSettingsPanel> self);
     [[nodiscard]] static QCoro::Task<bool> selectLanguage(QPointer<TranscriptionSettingsPanel> self, QString code);
+    [[nodiscard]] static QCoro::Task<> runLanguageDialog(QPointer<TranscriptionSettingsPanel> self, QString current,
+                                                         std::function<QString(QString)> label,
+                                                         TranscribeLanguageSelect select);
     [[nodiscard]] static QCoro::Task<> runCategoryDialog(QPointer<TranscriptionSettingsPanel> self, QString type);
     [[nodiscard]] static QCoro::Task<bool> applyCategories(QPointer<TranscriptionSettingsPanel> self, QString type,
                                                            AsrHotwordCatalog opened, QList<qint64> sent,
