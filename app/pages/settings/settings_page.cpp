@@ -15,6 +15,7 @@
 #include "app/pages/settings/panels/system_permissions_panel.h"
 #include "app/pages/settings/privacy/privacy_panel.h"
 #include "app/pages/settings/sound/sound_management_panel.h"
+#include "app/pages/settings/transcription/transcription_settings_panel.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/settings/user_profile_summary_provider.h"
 #include "app/theme/nolk_appearance_controller.h"
@@ -157,6 +158,8 @@ SettingsPage::SettingsPage(Params params, QWidget *parent)
 
 SettingsPage::~SettingsPage()
 {
+    // A panel takes its header away as it goes: the title bar must still be there.
+    delete m_panel.data();
     m_profileSubscription.reset();
     if (ProviderContainer *container = m_params.container; container && !container->isEnding())
         container->notifier(cloudStoragePanelActiveProvider)->setState(false);
@@ -282,6 +285,8 @@ void SettingsPage::buildPanel()
         panel = new NotificationPanel(*m_params.container);
     else if (m_activeKey == AccountMenuKey::language && m_params.container)
         panel = new PreferredLanguagePanel(*m_params.container);
+    else if (m_activeKey == AccountMenuKey::transcription && m_params.container)
+        panel = new TranscriptionSettingsPanel(panelHost());
     else if (m_activeKey == AccountMenuKey::systemPermissions)
         panel = new SystemPermissionsPanel;
     else if (m_activeKey == AccountMenuKey::soundManagement && m_params.container)

@@ -104,6 +104,7 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
             {AccountMenuKey::feedback, u"feedback-panel"_s},
             {AccountMenuKey::privacy, u"privacy-panel"_s},
             {AccountMenuKey::notifications, u"notification-panel"_s},
+            {AccountMenuKey::transcription, u"transcription-settings-panel"_s},
             {AccountMenuKey::language, u"preferred-language-panel"_s},
             {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s},
             {AccountMenuKey::soundManagement, u"sound-management-panel"_s},

@@ -25,6 +25,7 @@ std::shared_ptr<FakePersonalTerms> FakePersonalTerms::install(FakeGateway &gatew
 {
     std::shared_ptr<FakePersonalTerms> self(new FakePersonalTerms);
     route(gateway, self);
+    routeSettings(gateway, self);
     return self;
 }
 
@@ -114,6 +115,7 @@ void FakePersonalTerms::route(FakeGateway &gateway, const std::shared_ptr<FakePe
             if (!saved.contains(term.toString())) {
                 saved.append(term.toString());
                 added.append(term);
+                terms->addListed(user, term.toString());
             }
         }
         // Saving takes the finished extraction's result away.
