@@ -16,6 +16,7 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_billing.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_user_memory.h"
 
 #include <QtCore/QJsonObject>
 
@@ -75,6 +76,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     // The memory switches, account identity, auto-save, profile saves, the data
     // export and the note-service connection of the settings page.
     addSettingsDemoRoutes(gateway, appState);
+    // The stored memories of every dimension, in Chinese and English.
+    FakeUserMemories::install(gateway);
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.
