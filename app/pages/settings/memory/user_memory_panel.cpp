@@ -35,6 +35,23 @@ QCoro::Task<bool> userMemoryKnowYouUnavailable(QWidget *)
     co_return false;
 }
 
+// A kind's save is not awaited: the holder puts the mark back when it fails.
+QCoro::Task<> userMemoryToggleKind(QCoro::Task<bool> saving)
+{
+    co_await std::move(saving);
+}
+
+// The rolled-back state rebuilds the home, so the tile that would show the
+// failure may be gone by then: the panel shows it instead.
+QCoro::Task<bool> userMemorySaveMaster(QPointer<UserMemoryPanel> panel,
+                                       std::shared_ptr<QPointer<SettingsSwitchTile>> tile, QCoro::Task<bool> saving)
+{
+    const bool saved = co_await std::move(saving);
+    if (!saved && panel && !*tile)
+        showSettingsTip(panel, S::of(panel).commonSaveFailed());
+    co_return saved;
+}
+
 // The master switch's card: the switch and, while memory is on, the kinds.
 QWidget *userMemorySwitchCard(UserMemoryPanel *panel, const MemorySettings &settings,
                               std::function<QCoro::Task<bool>(QString, bool)> update)
@@ -50,7 +67,10 @@ QWidget *userMemorySwitchCard(UserMemoryPanel *panel, const MemorySettings &sett
     master.subtitle = s.settingsMemoryFeatureSubtitle();
     master.value = settings.useMemory;
     master.showDivider = settings.useMemory;
-    master.onChanged = [update](bool value) { return update(u"useMemory"_s, value); };
+    auto shown = std::make_shared<QPointer<SettingsSwitchTile>>();
+    master.onChanged = [self, shown, update](bool value) {
+        return userMemorySaveMaster(self, shown, update(u"useMemory"_s, value));
+    };
     master.titleAccessory = [self](QWidget *parent) -> QWidget * {
         auto *info = new NolkIconButton(u"assets/icons/nolk/warning.svg"_s,
                                         S::of(parent).settingsMemoryFeatureInfoA11y(), parent);
@@ -61,6 +81,7 @@ QWidget *userMemorySwitchCard(UserMemoryPanel *panel, const MemorySettings &sett
         return info;
     };
     auto *tile = new SettingsSwitchTile(std::move(master));
+    *shown = tile;
     tile->setObjectName(kMemoryFeatureSwitchKey.toString());
     layout->addWidget(tile);
     if (settings.useMemory) {
@@ -77,8 +98,9 @@ QWidget *userMemorySwitchCard(UserMemoryPanel *panel, const MemorySettings &sett
             row.showDivider = i + 1 < keys.size();
             row.appearance = SettingsCheckableSelectionAppearance::circle;
             const bool next = !row.selected;
-            // Not awaited and no tip: the holder puts the mark back when the save fails.
-            row.onTap = [update, key, next] { spawn(kUserMemoryTag, u"memory kind"_s, update(key, next)); };
+            row.onTap = [update, key, next] {
+                spawn(kUserMemoryTag, u"memory kind"_s, userMemoryToggleKind(update(key, next)));
+            };
             auto *checkable = new SettingsCheckableRow(std::move(row));
             checkable->setObjectName(kMemorySceneRowKey + key);
             kindsLayout->addWidget(checkable);
