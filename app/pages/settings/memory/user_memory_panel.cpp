@@ -235,6 +235,7 @@ void UserMemoryPanel::rebuild()
     m_body = body;
     m_layout->addWidget(body);
     body->show();
+
     if (!hadFocus)
         return;
     QWidget *again = focused.isEmpty() ? nullptr : body->findChild<QWidget *>(focused);
@@ -548,9 +549,13 @@ QWidget *UserMemoryPanel::buildManage()
         card->setClip(true);
         children.append(card);
     }
-    auto *view = new SettingsPanelScrollView(children);
+    // Sized before it holds the rows: their texts are then laid out once, at the width they get.
+    auto *view = new SettingsPanelScrollView({}, this);
+    view->resize(size());
     view->column()->setSpacing(int(nolkSpace(this).sectionDefault()));
-    view->column()->addStretch(1);
+    for (qsizetype i = 0; i < children.size(); ++i)
+        view->column()->insertWidget(int(i), children.at(i));
+
     return view;
 }
 

@@ -12,6 +12,7 @@
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
+#include "app/widgets/base/nolk_text_style_painter.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "app/widgets/composite/nolk_identity.h"
@@ -19,7 +20,10 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QStyle>
+
 #include <QtWidgets/QVBoxLayout>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -27,58 +31,94 @@ namespace nolk {
 namespace {
 
 // A list row: the kind in the accent colour over two lines of the memory.
+// It paints its own texts: a list of long memories laid out in child labels
+// at every width the layouts try costs more than a frame.
 class UserMemoryRow final : public SettingsRowBase {
 public:
     UserMemoryRow(const QJsonObject &item, bool showDivider, std::function<void()> onTap)
         : m_showDivider(showDivider)
+        , m_typeLabel(UserMemoryItem::typeLabel(item))
+        , m_content(UserMemoryItem::content(item))
     {
         setObjectName(kMemoryRowKey.toString());
-        const QString label = UserMemoryItem::typeLabel(item);
-        m_label = new NolkText(label.isEmpty() ? S::of(this).settingsMemoryFallbackType() : label,
-                               NolkTextVariant::body, NolkTextTone::accent, NolkTextWeight::semibold, this);
-        m_label->setMaxLines(1);
-        m_label->setEllipsis(true);
-        m_content = new NolkText(UserMemoryItem::content(item), NolkTextVariant::caption, NolkTextTone::primary,
-                                 NolkTextWeight::regular, this);
-        m_content->setMaxLines(2);
-        m_content->setEllipsis(true);
-        m_fallbackLabel = label.isEmpty();
-        auto *layout = new QVBoxLayout(this);
-        const int pad = int(nolkSpace(this).insetCard());
-        layout->setContentsMargins(pad, pad, pad, pad);
-        layout->setSpacing(int(nolkSpace(this).inlineTight()));
-        layout->addWidget(m_label);
-        layout->addWidget(m_content);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setOnPressed(std::move(onTap));
         setClickCursor(Qt::PointingHandCursor);
         syncName();
     }
 
+    bool hasHeightForWidth() const override { return true; }
+    // The content takes two lines when it does not fit in one, never more;
+    // its one-line width does not depend on the row's, so it is measured once.
+    int heightForWidth(int width) const override
+    {
+        const int pad = padding();
+        const QSizeF label = m_labelLayout.measure(shownLabel(), labelStyle(), devicePixelRatioF(), -1, 1);
+        const QSizeF line = m_contentLayout.measure(m_content, contentStyle(), devicePixelRatioF(), -1, 1);
+        const bool wraps = line.width() > width - 2 * pad || m_content.contains(u'\n');
+        return int(std::ceil(2 * pad + label.height() + gap() + (wraps ? 2 : 1) * line.height()));
+    }
+    QSize sizeHint() const override { return QSize(320, heightForWidth(320)); }
+    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(320)); }
+
 protected:
     void paintControl(QPainter &painter, bool hovered, bool pressed) override
     {
         SettingsRowBase::paintControl(painter, hovered, pressed);
-        if (!m_showDivider)
-            return;
-        painter.fillRect(QRectF(0, height() - 1, width(), 1), nolkColors(this).borderSubtle);
+        const int pad = padding();
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF inner = QRectF(rect()).adjusted(pad, pad, -pad, -pad);
+        const NolkTextStyle label = labelStyle();
+        const qreal labelHeight
+            = m_labelLayout.measure(shownLabel(), label, devicePixelRatioF(), inner.width(), 1).height();
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignTop);
+        m_labelLayout.draw(painter, QRectF(inner.topLeft(), QSizeF(inner.width(), labelHeight)), shownLabel(), label,
+                           *label.color, align, 1, true);
+        const NolkTextStyle content = contentStyle();
+        m_contentLayout.draw(painter, inner.adjusted(0, labelHeight + gap(), 0, 0), m_content, content, *content.color,
+                             align, 2, true);
+        if (m_showDivider)
+            painter.fillRect(QRectF(0, height() - 1, width(), 1), nolk(this).borderSubtle);
     }
 
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::LanguageChange && m_fallbackLabel) {
-            m_label->setText(S::of(this).settingsMemoryFallbackType());
+        if (event->type() == QEvent::LanguageChange)
             syncName();
-        }
+        if (nolkIsThemeEvent(event))
+            updateGeometry();
         return SettingsRowBase::event(event);
     }
 
 private:
-    void syncName() { setSemanticLabel(m_label->text() + u"，"_s + m_content->text()); }
+    QString shownLabel() const
+    {
+        return m_typeLabel.isEmpty() ? S::of(this).settingsMemoryFallbackType() : m_typeLabel;
+    }
+    NolkTextStyle labelStyle() const
+    {
+        NolkTextStyle style = nolkVariantStyle(nolkType(this), NolkTextVariant::body);
+        style.color = nolkToneColor(nolk(this), NolkTextTone::accent);
+        style.fontWeight = nolkFontWeightOf(NolkTextWeight::semibold);
+        return style;
+    }
+    NolkTextStyle contentStyle() const
+    {
+        NolkTextStyle style = nolkVariantStyle(nolkType(this), NolkTextVariant::caption);
+        style.color = nolkToneColor(nolk(this), NolkTextTone::primary);
+        return style;
+    }
+    int padding() const { return int(nolkSpace(this).insetCard()); }
+    qreal gap() const { return nolkSpace(this).inlineTight(); }
+    void syncName() { setSemanticLabel(shownLabel() + u"，"_s + m_content); }
 
     bool m_showDivider;
-    bool m_fallbackLabel = false;
-    NolkText *m_label;
-    NolkText *m_content;
+    QString m_typeLabel;
+    QString m_content;
+    mutable NolkTextLayoutCache m_labelLayout;
+    mutable NolkTextLayoutCache m_contentLayout;
 };
 
 QWidget *userMemoryColumn(const QList<QWidget *> &children, int spacing)
