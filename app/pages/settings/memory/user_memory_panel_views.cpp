@@ -314,6 +314,11 @@ QCoro::Task<> UserMemoryPanel::_showEditDialog(QPointer<UserMemoryPanel> self, Q
             return panel;
         },
         options);
+    // The keyboard goes to the text at once.
+    if (const QList<NolkDialogRoute *> routes = NolkDialogRoute::openRoutes(); !routes.isEmpty()) {
+        if (auto *field = routes.last()->findChild<NolkTextField *>(kMemoryEditFieldKey.toString()))
+            QTimer::singleShot(0, field, [field] { field->edit()->setFocus(Qt::OtherFocusReason); });
+    }
     const std::optional<bool> saved = co_await std::move(asking);
     if (!self || saved != true)
         co_return;
@@ -433,8 +438,10 @@ QWidget *UserMemoryPanel::buildExport()
     m_exportButton->setObjectName(kMemoryExportButtonKey.toString());
     auto *view = new SettingsPanelScrollView({body, email});
     view->column()->setSpacing(int(nolkSpace(this).groupDefault()));
-    view->column()->addSpacing(int(nolkSpace(this).sectionDefault()));
-    view->column()->addWidget(group, 0, Qt::AlignTrailing);
+    // Before the column's closing stretch: the button follows the field.
+    const int end = view->column()->count() - 1;
+    view->column()->insertSpacing(end, int(nolkSpace(this).sectionDefault()) - int(nolkSpace(this).groupDefault()));
+    view->column()->insertWidget(end + 1, group, 0, Qt::AlignTrailing);
     syncExportButton();
     return view;
 }
@@ -494,6 +501,7 @@ QWidget *UserMemoryPanel::buildExportDone()
     outer->addStretch(1);
     auto *glyph = new NolkStatusGlyph(u"assets/icons/nolk/check.svg"_s, NolkTone::success, false,
                                       s.settingsMemoryExportSuccessA11y());
+    glyph->setFixedSize(glyph->sizeHint());
     auto *title = userMemoryText(s.settingsMemoryExportSubmitted(), NolkTextVariant::titleSmall, NolkTextTone::primary,
                                  {}, NolkTextWeight::semibold);
     title->setTextAlign(Qt::AlignHCenter);
