@@ -239,6 +239,9 @@ void UserMemoryPanel::rebuild()
     if (!hadFocus)
         return;
     QWidget *again = focused.isEmpty() ? nullptr : body->findChild<QWidget *>(focused);
+    // After the export, the keyboard is on the way home.
+    if (!again && m_subpage == Subpage::exportDone)
+        again = body->findChild<QWidget *>(kMemoryExportDoneButtonKey.toString());
     (again ? again : body)->setFocus(Qt::OtherFocusReason);
 }
 

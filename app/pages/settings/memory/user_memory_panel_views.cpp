@@ -20,6 +20,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStyle>
 
 #include <QtWidgets/QVBoxLayout>
@@ -317,7 +318,11 @@ QCoro::Task<> UserMemoryPanel::_showEditDialog(QPointer<UserMemoryPanel> self, Q
     // The keyboard goes to the text at once.
     if (const QList<NolkDialogRoute *> routes = NolkDialogRoute::openRoutes(); !routes.isEmpty()) {
         if (auto *field = routes.last()->findChild<NolkTextField *>(kMemoryEditFieldKey.toString()))
-            QTimer::singleShot(0, field, [field] { field->edit()->setFocus(Qt::OtherFocusReason); });
+            QTimer::singleShot(0, field, [field] {
+                field->edit()->setFocus(Qt::OtherFocusReason);
+                if (QPlainTextEdit *plain = field->plainTextEdit())
+                    plain->moveCursor(QTextCursor::End);
+            });
     }
     const std::optional<bool> saved = co_await std::move(asking);
     if (!self || saved != true)
