@@ -99,6 +99,7 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
         EXPECT_EQ(shownTitle(), item.label);
         const QHash<AccountMenuKey, QString> ownPanels {
             {AccountMenuKey::accountSecurity, u"account-security-panel"_s},
+            {AccountMenuKey::memory, u"user-memory-panel"_s},
             {AccountMenuKey::notifications, u"notification-panel"_s},
             {AccountMenuKey::language, u"preferred-language-panel"_s},
             {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s}};
