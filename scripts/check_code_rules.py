@@ -86,6 +86,9 @@ STD_CLOCKS = re.compile(r'^(steady|system|high_resolution|utc|tai|gps|file)_cloc
 
 # Han literals that stay, by file: why, and the literals as written there.
 HAN_ALLOWED = {
+    'app/services/settings/user_memory_item.cpp': (
+        "the prefixes a memory's source may already carry from the server, compared, not shown",
+        ('来源', '出典')),
     'app/services/settings/account_delete_confirmation.cpp': (
         "the confirmations the account deletion endpoint expects for Japanese and Simplified Chinese, sent, not shown",
         ('マイアカウントを削除', '删除我的账户')),

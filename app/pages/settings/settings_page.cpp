@@ -5,9 +5,10 @@
 #include "app/pages/settings/account/account_security_panel.h"
 #include "app/pages/settings/account_menu_config.h"
 #include "app/pages/settings/appearance_page.h"
-#include "app/pages/settings/feedback/feedback_panel.h"
-#include "app/pages/settings/model/model_settings_panel.h"
 #include "app/pages/settings/cloud/cloud_storage_panel.h"
+#include "app/pages/settings/feedback/feedback_panel.h"
+#include "app/pages/settings/memory/user_memory_panel.h"
+#include "app/pages/settings/model/model_settings_panel.h"
 #include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
@@ -281,6 +282,8 @@ void SettingsPage::buildPanel()
     QWidget *panel = nullptr;
     if (m_activeKey == AccountMenuKey::accountSecurity && m_params.container)
         panel = new AccountSecurityPanel(panelHost());
+    else if (m_activeKey == AccountMenuKey::memory && m_params.container)
+        panel = new UserMemoryPanel(panelHost());
     else if (m_activeKey == AccountMenuKey::notifications && m_params.container)
         panel = new NotificationPanel(*m_params.container);
     else if (m_activeKey == AccountMenuKey::language && m_params.container)

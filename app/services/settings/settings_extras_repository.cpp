@@ -88,6 +88,87 @@ QCoro::Task<bool> settingsExtrasSubmitFeedback(QString content)
     co_return result.isSuccess() && SettingsExtrasRepository::isOk(ApiHttpJson::asMap(result.value()));
 }
 
+QString settingsExtrasMemoryPath(QStringView operation)
+{
+    return SettingsExtrasRepository::kMemoryPath + operation;
+}
+
+// The envelope of a memory call; none when the request failed.
+QCoro::Task<std::optional<QJsonObject>> settingsExtrasMemoryGet(QString operation, ApiHttpQuery query)
+{
+    QCoro::Task<ApiHttpResult> getting
+        = ApiHttpJson::get(settingsExtrasMemoryPath(operation), ApiHttpJsonGetArgs {.queryParameters = query});
+    const ApiHttpResult result = co_await std::move(getting);
+    if (!result.isSuccess())
+        co_return std::nullopt;
+    co_return ApiHttpJson::asMap(result.value());
+}
+
+QCoro::Task<std::optional<QJsonObject>> settingsExtrasMemoryPost(QString operation, QJsonObject body)
+{
+    QCoro::Task<ApiHttpResult> posting
+        = ApiHttpJson::post(settingsExtrasMemoryPath(operation), ApiHttpJsonPostArgs {.data = QJsonValue(body)});
+    const ApiHttpResult result = co_await std::move(posting);
+    if (!result.isSuccess())
+        co_return std::nullopt;
+    co_return ApiHttpJson::asMap(result.value());
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> settingsExtrasFetchMemories(QString dimension)
+{
+    ApiHttpQuery query {{u"pageId"_s, u"1"_s},
+                        {u"pageSize"_s, QString::number(SettingsExtrasRepository::kMemoryPageSize)}};
+    if (!dimension.isEmpty())
+        query.append({u"dimension"_s, dimension});
+    QCoro::Task<std::optional<QJsonObject>> getting = settingsExtrasMemoryGet(u"list"_s, std::move(query));
+    const std::optional<QJsonObject> envelope = co_await std::move(getting);
+    const std::optional<QJsonObject> content
+        = envelope ? SettingsExtrasRepository::contentMap(*envelope) : std::nullopt;
+    if (!content)
+        co_return std::nullopt;
+    QList<QJsonObject> memories;
+    for (const QJsonValue &element : content->value(u"pageContent"_s).toArray()) {
+        if (element.isObject())
+            memories.append(element.toObject());
+    }
+    co_return memories;
+}
+
+QCoro::Task<std::optional<QJsonObject>> settingsExtrasMemoryContent(QCoro::Task<std::optional<QJsonObject>> calling)
+{
+    const std::optional<QJsonObject> envelope = co_await std::move(calling);
+    co_return envelope ? SettingsExtrasRepository::contentMap(*envelope) : std::nullopt;
+}
+
+QCoro::Task<bool> settingsExtrasMemoryOk(QCoro::Task<std::optional<QJsonObject>> calling)
+{
+    const std::optional<QJsonObject> envelope = co_await std::move(calling);
+    co_return envelope &&SettingsExtrasRepository::isOk(*envelope);
+}
+
+QCoro::Task<bool> settingsExtrasDeleteMemory(QString itemId)
+{
+    QCoro::Task<std::optional<QJsonObject>> posting
+        = settingsExtrasMemoryPost(u"delete"_s, QJsonObject {{u"itemId"_s, itemId}});
+    const std::optional<QJsonObject> envelope = co_await std::move(posting);
+    if (!envelope || !SettingsExtrasRepository::isOk(*envelope))
+        co_return false;
+    const QJsonValue content = envelope->value(u"resContent"_s);
+    co_return !(content.isObject() && content.toObject().value(u"deleted"_s) == QJsonValue(false));
+}
+
+QCoro::Task<std::optional<bool>> settingsExtrasFetchHasData()
+{
+    QCoro::Task<std::optional<QJsonObject>> getting = settingsExtrasMemoryGet(u"has-data"_s, {});
+    const std::optional<QJsonObject> envelope = co_await std::move(getting);
+    if (!envelope || !SettingsExtrasRepository::isOk(*envelope))
+        co_return std::nullopt;
+    const QJsonValue content = envelope->value(u"resContent"_s);
+    if (!content.isObject())
+        co_return false;
+    co_return SettingsExtrasRepository::memoryHasData(content.toObject());
+}
+
 } // namespace
 
 QList<QJsonObject> SettingsExtrasRepository::feedbackItemsOf(const QJsonObject &content)
@@ -120,6 +201,14 @@ QCoro::Task<std::optional<QList<QJsonObject>>> SettingsExtrasRepository::fetchFe
 QCoro::Task<bool> SettingsExtrasRepository::submitFeedback(QString content) const
 {
     return settingsExtrasSubmitFeedback(std::move(content));
+}
+
+bool SettingsExtrasRepository::memoryHasData(const QJsonObject &content)
+{
+    const QJsonValue value
+        = content.contains(u"has_data"_s) ? content.value(u"has_data"_s) : content.value(u"hasData"_s);
+    return value == QJsonValue(true) || (value.isDouble() && value.toDouble() == 1)
+        || (value.isString() && value.toString() == u"true"_s);
 }
 
 bool SettingsExtrasRepository::isOk(const QJsonObject &envelope)
@@ -161,6 +250,42 @@ QCoro::Task<std::optional<QVariantMap>> SettingsExtrasRepository::fetchDesktopSu
 QCoro::Task<QList<QJsonObject>> SettingsExtrasRepository::fetchThirdPartyConnections() const
 {
     return settingsExtrasFetchConnections();
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> SettingsExtrasRepository::fetchMemories(QString dimension) const
+{
+    return settingsExtrasFetchMemories(std::move(dimension));
+}
+
+QCoro::Task<std::optional<QJsonObject>> SettingsExtrasRepository::fetchMemoryDetail(QString itemId) const
+{
+    return settingsExtrasMemoryContent(settingsExtrasMemoryGet(u"detail"_s, {{u"itemId"_s, itemId}}));
+}
+
+QCoro::Task<std::optional<QJsonObject>> SettingsExtrasRepository::updateMemory(QString content, QString itemId) const
+{
+    return settingsExtrasMemoryContent(
+        settingsExtrasMemoryPost(u"update"_s, QJsonObject {{u"itemId"_s, itemId}, {u"content"_s, content}}));
+}
+
+QCoro::Task<bool> SettingsExtrasRepository::deleteMemory(QString itemId) const
+{
+    return settingsExtrasDeleteMemory(std::move(itemId));
+}
+
+QCoro::Task<bool> SettingsExtrasRepository::deleteAllMemories() const
+{
+    return settingsExtrasMemoryOk(settingsExtrasMemoryPost(u"delete-all"_s, QJsonObject {}));
+}
+
+QCoro::Task<bool> SettingsExtrasRepository::exportMemoryToEmail(QString email) const
+{
+    return settingsExtrasMemoryOk(settingsExtrasMemoryPost(u"export-email"_s, QJsonObject {{u"email"_s, email}}));
+}
+
+QCoro::Task<std::optional<bool>> SettingsExtrasRepository::fetchMemoryHasData() const
+{
+    return settingsExtrasFetchHasData();
 }
 
 } // namespace nolk

@@ -25,6 +25,8 @@ public:
     static constexpr QStringView kThirdPartyConnectionsPath = u"/pellax-management/api/v0/third-party/connections";
     static constexpr QStringView kSupportConfigPath = u"/pellax-management/api/v0/support/config";
     static constexpr QStringView kFeedbacksPath = u"/pellax-management/api/v0/support/feedbacks";
+    static constexpr QStringView kMemoryPath = u"/pellax-management/api/user/memory/";
+    static constexpr int kMemoryPageSize = 50;
 
     // No trimming, no case folding, and a numeric code is no success.
     static bool isOk(const QJsonObject &envelope);
@@ -35,7 +37,24 @@ public:
     // "autoRenewStatus" and "planLabel".
     static QVariantMap subscriptionSnapshot(const SubscriptionStatus &status);
 
+    // Whether the has-data answer's content says yes: "has_data", or when it
+    // is absent "hasData", is true, the number 1 or the text "true".
+    static bool memoryHasData(const QJsonObject &content);
+
     [[nodiscard]] QCoro::Task<std::optional<QVariantMap>> fetchDesktopSubscriptionStatus() const;
+
+    // The memory calls. The list is the first page of at most 50, the
+    // dimension sent only when it is not empty; none when the call failed.
+    [[nodiscard]] QCoro::Task<std::optional<QList<QJsonObject>>> fetchMemories(QString dimension) const;
+    [[nodiscard]] QCoro::Task<std::optional<QJsonObject>> fetchMemoryDetail(QString itemId) const;
+    // The updated memory.
+    [[nodiscard]] QCoro::Task<std::optional<QJsonObject>> updateMemory(QString content, QString itemId) const;
+    // An answer of "deleted": false is a failure.
+    [[nodiscard]] QCoro::Task<bool> deleteMemory(QString itemId) const;
+    [[nodiscard]] QCoro::Task<bool> deleteAllMemories() const;
+    [[nodiscard]] QCoro::Task<bool> exportMemoryToEmail(QString email) const;
+    // None when the call failed.
+    [[nodiscard]] QCoro::Task<std::optional<bool>> fetchMemoryHasData() const;
     // The note-service connections, each element that is an object, in order.
     [[nodiscard]] QCoro::Task<QList<QJsonObject>> fetchThirdPartyConnections() const;
 

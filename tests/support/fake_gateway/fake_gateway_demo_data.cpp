@@ -18,6 +18,7 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_support_desk.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_user_memory.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QSet>
@@ -100,6 +101,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addSettingsDemoRoutes(gateway, appState);
     // The update check (none until switched) and the support desk's feedback.
     FakeSupportDesk::install(gateway, fakeSupportDeskDemoData());
+    // The stored memories of every dimension, in Chinese and English.
+    FakeUserMemories::install(gateway);
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.

@@ -103,6 +103,7 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
             {AccountMenuKey::about, u"about-panel"_s},
             {AccountMenuKey::feedback, u"feedback-panel"_s},
             {AccountMenuKey::privacy, u"privacy-panel"_s},
+            {AccountMenuKey::memory, u"user-memory-panel"_s},
             {AccountMenuKey::notifications, u"notification-panel"_s},
             {AccountMenuKey::transcription, u"transcription-settings-panel"_s},
             {AccountMenuKey::language, u"preferred-language-panel"_s},
