@@ -1,4 +1,3 @@
-#include "app/common/text/ordered_json.h"
 #include "app/services/calendar/calendar_agenda.h"
 #include "app/services/calendar/calendar_agenda_loader.h"
 #include "app/services/calendar/calendar_agenda_snapshot.h"
@@ -134,9 +133,8 @@ void BM_CalendarMonthSnapshotEncodeDecode(benchmark::State &state)
     const nolk::CalendarAgendaSnapshot snapshot = benchMonthSnapshot();
     qsizetype bytes = 0;
     for (auto _ : state) {
-        const QByteArray encoded = snapshot.toJson().toJson();
-        const nolk::CalendarAgendaSnapshot read
-            = nolk::CalendarAgendaSnapshot::fromJson(QJsonDocument::fromJson(encoded).object());
+        const QByteArray encoded = snapshot.toJsonText();
+        const std::optional<nolk::CalendarAgendaSnapshot> read = nolk::CalendarAgendaSnapshot::fromJsonText(encoded);
         bytes = encoded.size();
         benchmark::DoNotOptimize(read);
     }
@@ -144,5 +142,22 @@ void BM_CalendarMonthSnapshotEncodeDecode(benchmark::State &state)
     state.SetLabel("goal: < 10 ms");
 }
 BENCHMARK(BM_CalendarMonthSnapshotEncodeDecode)->Unit(benchmark::kMillisecond);
+
+// The two halves of the above apart.
+void BM_CalendarMonthSnapshotEncode(benchmark::State &state)
+{
+    const nolk::CalendarAgendaSnapshot snapshot = benchMonthSnapshot();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(snapshot.toJsonText());
+}
+BENCHMARK(BM_CalendarMonthSnapshotEncode)->Unit(benchmark::kMillisecond);
+
+void BM_CalendarMonthSnapshotDecode(benchmark::State &state)
+{
+    const QByteArray encoded = benchMonthSnapshot().toJsonText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nolk::CalendarAgendaSnapshot::fromJsonText(encoded));
+}
+BENCHMARK(BM_CalendarMonthSnapshotDecode)->Unit(benchmark::kMillisecond);
 
 } // namespace
