@@ -494,6 +494,10 @@ private:
         const std::from_chars_result read = std::from_chars(m_at, m_end, value);
         if (read.ec != std::errc() || read.ptr == m_at)
             return false;
+        // JSON has no leading zeros.
+        const char *digits = *m_at == '-' ? m_at + 1 : m_at;
+        if (*digits == '0' && read.ptr - digits > 1)
+            return false;
         if (read.ptr != m_end && (*read.ptr == '.' || *read.ptr == 'e' || *read.ptr == 'E'))
             return false;
         m_at = read.ptr;

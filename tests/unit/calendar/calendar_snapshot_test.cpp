@@ -452,6 +452,7 @@ TEST_F(CalendarSnapshotTest, TextInAnyOtherLayoutIsReadAsTheGeneralReaderReadsIt
     const QList<QByteArray> texts {
         QJsonDocument(object).toJson(QJsonDocument::Indented), // sorted keys, spaced
         " \n" + written + "\n ",
+        QByteArray(written).replace("\"tag\":", "\"tag\":0"), // leading zeros
         QJsonDocument(lenient).toJson(QJsonDocument::Compact),
         R"({"agenda":{"scheduleList":[],"dailyScheduleList":[],"taskList":[]},"agenda":null})",
         R"({"yearBusy":{"2025-06-02":"TRUE","2025-06-01":0,"2025-06-03":1}})",
