@@ -1,4 +1,7 @@
-#include "app/common/text/ordered_json.h"
+#include "app/providers/app_providers.h"
+#include "app/providers/calendar/calendar_agenda_providers.h"
+#include "app/providers/connectivity_providers.h"
+#include "app/providers/local_data_cache_provider.h"
 #include "app/services/calendar/calendar_agenda.h"
 #include "app/services/calendar/calendar_agenda_loader.h"
 #include "app/services/calendar/calendar_agenda_snapshot.h"
@@ -7,9 +10,22 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include "bench/support/bench_measure.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <chrono>
+#include <memory>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -134,9 +150,8 @@ void BM_CalendarMonthSnapshotEncodeDecode(benchmark::State &state)
     const nolk::CalendarAgendaSnapshot snapshot = benchMonthSnapshot();
     qsizetype bytes = 0;
     for (auto _ : state) {
-        const QByteArray encoded = snapshot.toJson().toJson();
-        const nolk::CalendarAgendaSnapshot read
-            = nolk::CalendarAgendaSnapshot::fromJson(QJsonDocument::fromJson(encoded).object());
+        const QByteArray encoded = snapshot.toJsonText();
+        const std::optional<nolk::CalendarAgendaSnapshot> read = nolk::CalendarAgendaSnapshot::fromJsonText(encoded);
         bytes = encoded.size();
         benchmark::DoNotOptimize(read);
     }
@@ -144,5 +159,132 @@ void BM_CalendarMonthSnapshotEncodeDecode(benchmark::State &state)
     state.SetLabel("goal: < 10 ms");
 }
 BENCHMARK(BM_CalendarMonthSnapshotEncodeDecode)->Unit(benchmark::kMillisecond);
+
+// The two halves of the above apart.
+void BM_CalendarMonthSnapshotEncode(benchmark::State &state)
+{
+    const nolk::CalendarAgendaSnapshot snapshot = benchMonthSnapshot();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(snapshot.toJsonText());
+}
+BENCHMARK(BM_CalendarMonthSnapshotEncode)->Unit(benchmark::kMillisecond);
+
+void BM_CalendarMonthSnapshotDecode(benchmark::State &state)
+{
+    const QByteArray encoded = benchMonthSnapshot().toJsonText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nolk::CalendarAgendaSnapshot::fromJsonText(encoded));
+}
+BENCHMARK(BM_CalendarMonthSnapshotDecode)->Unit(benchmark::kMillisecond);
+
+// Signed in from the start, so the holders read and write their user's disk copies.
+class BenchSignedInState final : public nolk::AuthStateNotifier {
+public:
+    nolk::AuthState build(nolk::Ref &) override
+    {
+        return nolk::AuthState {nolk::AuthStatus::signedIn, u"bench-user"_s, nolk::AppEnvironment::pro};
+    }
+};
+
+bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds bound = 10s)
+{
+    const QDeadlineTimer deadline(bound);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// A busy week as the fetch brings it: 300 schedules, about 150 KB on disk.
+nolk::CalendarAgendaSnapshot benchWeekSnapshot(const nolk::CalendarAgendaQuery &query)
+{
+    nolk::CalendarAgenda agenda;
+    const QDate first = query.anchor.date();
+    for (int i = 0; i < 300; ++i) {
+        nolk::CalendarSchedule s;
+        s.scheduleId = u"%1-%2"_s.arg(query.diskKey()).arg(i);
+        s.title = i % 2 ? u"产品评审会 %1"_s.arg(i) : u"Design sync %1"_s.arg(i);
+        s.startTime = QDateTime(first.addDays(i % 7), QTime(7 + i % 14, (i * 7) % 60));
+        s.endTime = s.startTime.addSecs(1800);
+        s.remindUnit = u"MM"_s;
+        s.locationInfo = {u"Room %1"_s.arg(i % 9), u"望京 SOHO T2"_s, 116.48, 39.99};
+        agenda.scheduleList.append(std::move(s));
+    }
+    nolk::CalendarAgendaSnapshot snapshot;
+    snapshot.agenda = std::move(agenda);
+    return snapshot;
+}
+
+QCoro::Task<nolk::CalendarAgendaSnapshot> benchFetch(nolk::CalendarAgendaQuery query)
+{
+    co_return benchWeekSnapshot(query);
+}
+
+// The process's resident memory with what malloc keeps for later handed back,
+// so that what the holders still hold is what counts.
+double trimmedResidentMb()
+{
+    malloc_trim(0);
+    return nolk::bench::residentMb();
+}
+
+// The page visiting one anchor date after another (day by day, as arrow keys
+// do): each visit makes a holder, shows its disk copy and stores the fetched
+// week. The holders stay capped and their disk copies go with them, so the
+// resident memory and the files on disk stop growing with the dates visited.
+void BM_CalendarAgendaHoldersVisitingAnchorDates(benchmark::State &state)
+{
+    nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
+    const int visits = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir support;
+        nolk::ProviderContainer container({
+            nolk::authServiceProvider.overrideWithValue(nullptr),
+            nolk::connectivityMonitorProvider.overrideWithValue(nullptr),
+            nolk::authStateProvider.overrideWith([] { return std::make_unique<BenchSignedInState>(); }),
+            nolk::localDataCacheProvider.overrideWithValue(
+                std::make_shared<nolk::LocalDataCache>([path = support.path()] { return path; })),
+            nolk::calendarAgendaFetchOverrideProvider.overrideWithValue(
+                nolk::CalendarAgendaFetch([](const nolk::CalendarAgendaQuery &query) { return benchFetch(query); })),
+        });
+        const std::shared_ptr<nolk::LocalDataCache> cache = container.read(nolk::localDataCacheProvider);
+        const QDir folder(cache->_userDirectory(u"bench-user"_s));
+        const auto files = [&] { return folder.entryList(QDir::Files).size(); };
+        const double residentBefore = trimmedResidentMb();
+        const nolk::bench::BenchClock::time_point started = nolk::bench::BenchClock::now();
+        for (int day = 0; day < visits; ++day) {
+            const nolk::CalendarAgendaQuery query {nolk::CalendarRangeView::week,
+                                                   QDateTime(QDate(2025, 1, 1).addDays(day), QTime(9, 0)), 1};
+            container.read(nolk::calendarAgendaProvider(query));
+            const bool stored = spinUntil([&] {
+                const nolk::AsyncValue<nolk::CalendarAgendaSnapshot> value
+                    = container.read(nolk::calendarAgendaProvider(query));
+                return !value.isLoading() && value.value()
+                    && QFileInfo::exists(cache->_fileFor(u"bench-user"_s, query.diskKey()));
+            });
+            if (!stored) {
+                state.SkipWithError("a visit did not store its week");
+                return;
+            }
+        }
+        const double elapsed = nolk::bench::elapsedMs(started);
+        // The last trim and its file removals run on the loop and the cache's worker.
+        const qsizetype cap = nolk::CalendarAgendaHolders::kCap;
+        const std::shared_ptr<nolk::CalendarAgendaHolders> holders
+            = container.read(nolk::calendarAgendaHoldersProvider);
+        spinUntil([&] { return holders->size() <= cap && files() <= cap; }, 5s);
+        state.counters["visits"] = visits;
+        state.counters["holders"] = double(holders->size());
+        state.counters["files"] = double(files());
+        state.counters["rss_growth_mb"] = trimmedResidentMb() - residentBefore;
+        state.counters["ms_per_visit"] = elapsed / visits;
+    }
+    state.SetLabel("bounded: holders and files <= 64");
+}
+BENCHMARK(BM_CalendarAgendaHoldersVisitingAnchorDates)
+    ->Arg(100)
+    ->Arg(250)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -19,6 +19,7 @@ target_sources(app_core PRIVATE
   services/calendar/calendar_agenda_loader.cpp
   services/calendar/calendar_agenda_snapshot.h
   services/calendar/calendar_agenda_snapshot.cpp
+  services/calendar/calendar_agenda_snapshot_text.cpp
   services/calendar/calendar_date_format.h
   services/calendar/calendar_date_format.cpp
   services/calendar/focus_card_service.h

@@ -1,6 +1,5 @@
 #include "app/providers/calendar/calendar_agenda_providers.h"
 
-#include "app/common/text/ordered_json.h"
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/calendar/calendar_agenda_loader.h"
@@ -94,10 +93,10 @@ CachedDataController<Snapshot> &CalendarAgendaNotifier::controller()
     if (!m_controller) {
         m_controller = std::make_unique<CachedDataController<Snapshot>>(
             m_shared->ref, m_query.diskKey(), &decodeSnapshot,
-            [](const Snapshot &snapshot) { return QJsonDocument::fromJson(snapshot.toJson().toJson()).object(); },
+            [](const Snapshot &snapshot) { return QJsonDocument::fromJson(snapshot.toJsonText()).object(); },
             &snapshotShowsNothingNew,
             [shared = m_shared, query = m_query] { return fetchAgendaSnapshot(shared, query); });
-        m_controller->setEncodeText([](const Snapshot &snapshot) { return snapshot.toJson().toJson(); });
+        m_controller->setEncodeText([](const Snapshot &snapshot) { return snapshot.toJsonText(); });
         m_controller->setDecodeOnWorker(true);
     }
     return *m_controller;

@@ -3,6 +3,7 @@
 #include "app/services/calendar/calendar_agenda.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace nolk {
-
-class OrderedJsonObject;
 
 // The key of one agenda holder: a range view, the anchor's calendar date
 // (its time of day never counts) and the week start (1 Monday, 7 Sunday).
@@ -43,8 +42,11 @@ struct CalendarAgendaSnapshot {
     static CalendarAgendaSnapshot fromResult(const CalendarAgendaResult &result);
     // A malformed part reads as absent.
     static CalendarAgendaSnapshot fromJson(const QJsonObject &json);
-    // The disk layout, keys in a fixed order, busy days sorted.
-    OrderedJsonObject toJson() const;
+    // The disk form read back; none when it is no JSON object. Text in the
+    // writer's layout is read in one pass, anything else as fromJson reads it.
+    static std::optional<CalendarAgendaSnapshot> fromJsonText(QByteArrayView text);
+    // The disk layout as compact JSON text, keys in a fixed order, busy days sorted.
+    QByteArray toJsonText() const;
 };
 
 // Equal when the error messages and the disk encodings are: fields the disk

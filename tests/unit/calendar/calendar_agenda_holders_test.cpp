@@ -1,4 +1,3 @@
-#include "app/common/text/ordered_json.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/calendar/calendar_agenda_providers.h"
 #include "runtime/async/signal_latch.h"
@@ -126,7 +125,7 @@ protected:
 
 TEST_F(CalendarAgendaHoldersTest, TheDiskCopyShowsFirstThenTheOverridesAnswerIsStoredInOrder)
 {
-    writeDiskCopy(snapshotOf({u"cached"_s}).toJson().toJson());
+    writeDiskCopy(snapshotOf({u"cached"_s}).toJsonText());
     hold();
     canned->answers = {snapshotOf({u"fresh"_s})};
     const qsizetype requestsBefore = gateway.requests().size();

@@ -2,8 +2,10 @@
 #include "app/services/calendar/calendar_agenda_snapshot.h"
 #include "tests/unit/calendar/calendar_test_support.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,258 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
+
+// The writer before the text one, built on JSON objects: files it wrote must
+// still read, and the text writer must write what it wrote.
+OrderedJsonObject objectWriterSchedule(const CalendarSchedule &s)
+{
+    OrderedJsonObject json;
+    json.insert(u"scheduleId"_s, s.scheduleId)
+        .insert(u"scheduleRuleId"_s, s.scheduleRuleId)
+        .insert(u"title"_s, s.title)
+        .insert(u"type"_s, s.type)
+        .insert(u"startTime"_s, s.startTime.toMSecsSinceEpoch())
+        .insert(u"endTime"_s, s.endTime.toMSecsSinceEpoch())
+        .insert(u"status"_s, s.status)
+        .insert(u"tag"_s, s.tag)
+        .insert(u"icon"_s, s.icon)
+        .insert(u"isDaily"_s, s.isDaily)
+        .insert(u"isRemind"_s, s.isRemind)
+        .insert(u"isRepeat"_s, s.isRepeat)
+        .insert(u"repeatTime"_s, QJsonArray::fromStringList(s.repeatTime))
+        .insert(u"repeatUnit"_s, s.repeatUnit)
+        .insert(u"remindTime"_s, s.remindTime)
+        .insert(u"remindUnit"_s, s.remindUnit)
+        .insert(u"isCreateAiSuggestion"_s, s.isCreateAiSuggestion)
+        .insert(u"participant"_s, s.participant)
+        .insert(u"remark"_s, s.remark)
+        .insert(u"isSysSync"_s, s.isSysSync)
+        .insert(u"isReadOnly"_s, s.isReadOnly)
+        .insert(u"hasConflict"_s, s.hasConflict)
+        .insert(u"conflictSuggestion"_s, s.conflictSuggestion)
+        .insert(u"auxiliaryInfo"_s, s.auxiliaryInfo)
+        .insert(u"aiSuggestion"_s, s.aiSuggestion)
+        .insert(u"locationInfo"_s, s.locationInfo.toJson());
+    return json;
+}
+
+OrderedJsonObject objectWriterTask(const CalendarTask &t)
+{
+    OrderedJsonObject json;
+    json.insert(u"taskId"_s, t.taskId)
+        .insert(u"title"_s, t.title)
+        .insert(u"endTime"_s, t.endTime.toMSecsSinceEpoch())
+        .insert(u"status"_s, t.status)
+        .insert(u"isRemind"_s, t.isRemind)
+        .insert(u"remindTime"_s, t.remindTime)
+        .insert(u"remindUnit"_s, t.remindUnit)
+        .insert(u"isCreateAiSuggestion"_s, t.isCreateAiSuggestion)
+        .insert(u"aiSuggestion"_s, t.aiSuggestion)
+        .insert(u"participant"_s, t.participant)
+        .insert(u"remark"_s, t.remark);
+    return json;
+}
+
+template<typename T, typename Write>
+QList<OrderedJsonObject> objectWriterEach(const QList<T> &items, Write write)
+{
+    QList<OrderedJsonObject> objects;
+    for (const T &item : items)
+        objects.append(write(item));
+    return objects;
+}
+
+QByteArray objectWriterText(const CalendarAgendaSnapshot &snapshot)
+{
+    OrderedJsonObject json;
+    if (const std::optional<CalendarAgenda> &agenda = snapshot.agenda) {
+        OrderedJsonObject written;
+        if (agenda->briefing) {
+            OrderedJsonObject briefing;
+            briefing.insert(u"title"_s, agenda->briefing->title)
+                .insert(u"summaryText"_s, agenda->briefing->summaryText)
+                .insert(u"description"_s, agenda->briefing->description);
+            written.insert(u"dailyBriefing"_s, briefing);
+        }
+        written.insert(u"scheduleList"_s, objectWriterEach(agenda->scheduleList, objectWriterSchedule))
+            .insert(u"dailyScheduleList"_s, objectWriterEach(agenda->dailyScheduleList, objectWriterSchedule))
+            .insert(u"taskList"_s, objectWriterEach(agenda->taskList, objectWriterTask));
+        json.insert(u"agenda"_s, written);
+    }
+    if (snapshot.monthDays) {
+        QList<OrderedJsonObject> days;
+        for (const CalendarMonthDaySummary &day : *snapshot.monthDays) {
+            QJsonArray items;
+            for (const CalendarMonthDayItem &item : day.items)
+                items.append(QJsonObject {{u"scheduleId"_s, item.scheduleId}, {u"title"_s, item.title}});
+            OrderedJsonObject written;
+            written.insert(u"date"_s, day.date.toLocalTime().toString(u"yyyy-MM-dd'T'HH:mm:ss.zzz"_s))
+                .insert(u"totalCount"_s, day.totalCount)
+                .insert(u"items"_s, items);
+            days.append(written);
+        }
+        json.insert(u"monthDays"_s, days);
+    }
+    if (snapshot.yearBusy) {
+        QStringList days(snapshot.yearBusy->days.begin(), snapshot.yearBusy->days.end());
+        std::sort(days.begin(), days.end());
+        OrderedJsonObject busy;
+        for (const QString &day : std::as_const(days))
+            busy.insert(day, true);
+        json.insert(u"yearBusy"_s, busy);
+    }
+    if (snapshot.errorMessage)
+        json.insert(u"errorMessage"_s, *snapshot.errorMessage);
+    return json.toJson();
+}
+
+// Snapshots of every shape the writer meets: texts that need escaping, in
+// other scripts, padded or reading "null"; entries out of order, equal
+// starts, all-day entries among the timed ones, times around the summer-time
+// changes, coordinates of every kind.
+class SnapshotGenerator {
+public:
+    explicit SnapshotGenerator(quint32 seed)
+        : m_random(seed)
+    {
+    }
+
+    CalendarAgendaSnapshot next()
+    {
+        CalendarAgendaSnapshot snapshot;
+        if (chance(4)) {
+            CalendarAgenda agenda;
+            if (chance(2))
+                agenda.briefing = CalendarBriefing {text(), text(), text(), text(), {}};
+            for (int i = pick(30); i > 0; --i)
+                agenda.scheduleList.append(schedule());
+            for (int i = pick(6); i > 0; --i)
+                agenda.dailyScheduleList.append(schedule());
+            for (int i = pick(6); i > 0; --i)
+                agenda.taskList.append(task());
+            snapshot.agenda = std::move(agenda);
+        }
+        if (chance(3)) {
+            QList<CalendarMonthDaySummary> days;
+            for (int i = pick(5); i > 0; --i)
+                days.append({QDateTime(day(), QTime(0, 0)), pick(9), {{text(), text()}, {text(), text()}}});
+            snapshot.monthDays = std::move(days);
+        }
+        if (chance(3)) {
+            CalendarYearBusyMap busy;
+            for (int i = pick(5); i > 0; --i)
+                busy.days.insert(day().toString(Qt::ISODate));
+            snapshot.yearBusy = std::move(busy);
+        }
+        if (chance(4))
+            snapshot.errorMessage = text();
+        return snapshot;
+    }
+
+private:
+    int pick(int bound) { return int(m_random.bounded(bound)); }
+    bool chance(int outOf) { return pick(outOf) != 0; }
+
+    QString text()
+    {
+        static const QStringList pieces {
+            u""_s,        u"Design sync"_s, u"产品评审会"_s, u"  padded  "_s,  u"null"_s,
+            u"a\"b"_s,    u"back\\slash"_s, u"tab\there"_s,  u"line\nbreak"_s, QString(QChar(0x01)) + u"ctl"_s,
+            u"emoji 😀"_s, u"é/ü"_s,         u"\u007f"_s};
+        QString out;
+        for (int i = pick(3); i >= 0; --i)
+            out += pieces[pick(int(pieces.size()))];
+        return out;
+    }
+
+    QDate day()
+    {
+        // Around the spring and autumn changes and an ordinary June.
+        static const QDate starts[] {QDate(2025, 3, 29), QDate(2025, 10, 25), QDate(2025, 6, 1)};
+        return starts[pick(3)].addDays(pick(3));
+    }
+
+    QDateTime time()
+    {
+        if (!chance(20))
+            return QDateTime::fromMSecsSinceEpoch(0);
+        return QDateTime(day(), QTime(pick(24), pick(4) * 15, 0, chance(5) ? 0 : pick(1000)));
+    }
+
+    CalendarSchedule schedule()
+    {
+        CalendarSchedule s;
+        s.scheduleId = chance(10) ? u"s-"_s + QString::number(pick(1000)) + text() : QString();
+        s.scheduleRuleId = text();
+        s.title = text();
+        s.type = pick(5) - 1;
+        s.startTime = time();
+        s.endTime = chance(5) ? s.startTime.addSecs(pick(4) * 900) : time();
+        s.status = pick(3);
+        s.tag = pick(3);
+        s.icon = text();
+        s.isDaily = !chance(4);
+        s.isRemind = chance(2);
+        s.isRepeat = chance(2);
+        for (int i = pick(3); i > 0; --i)
+            s.repeatTime.append(text());
+        s.repeatUnit = text();
+        s.remindTime = pick(100) - 5;
+        s.remindUnit = chance(3) ? text() : QString();
+        s.isCreateAiSuggestion = chance(2);
+        s.participant = text();
+        s.remark = text();
+        s.isSysSync = chance(2);
+        s.isReadOnly = chance(2);
+        s.hasConflict = chance(2);
+        s.conflictSuggestion = text();
+        s.auxiliaryInfo = text();
+        s.aiSuggestion = text();
+        static const double coordinates[] {0.0, -0.0, 116.48, -73.985656, 39.99, 1e21, 3.0, 1.0 / 3.0};
+        s.locationInfo = {text(), text(), coordinates[pick(8)], coordinates[pick(8)]};
+        return s;
+    }
+
+    CalendarTask task()
+    {
+        CalendarTask t;
+        t.taskId = chance(8) ? u"t-"_s + QString::number(pick(100)) : u" "_s;
+        t.title = text();
+        t.endTime = time();
+        t.status = pick(3);
+        t.isRemind = chance(2);
+        t.remindTime = pick(60);
+        t.remindUnit = text();
+        t.isCreateAiSuggestion = chance(2);
+        t.aiSuggestion = text();
+        t.participant = text();
+        t.remark = text();
+        return t;
+    }
+
+    QRandomGenerator m_random;
+};
+
+// What the general reader makes of a text, field by field comparable.
+std::optional<CalendarAgendaSnapshot> generalRead(const QByteArray &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        return std::nullopt;
+    return CalendarAgendaSnapshot::fromJson(document.object());
+}
+
+void expectSameSnapshot(const std::optional<CalendarAgendaSnapshot> &read,
+                        const std::optional<CalendarAgendaSnapshot> &expected, const QByteArray &text)
+{
+    ASSERT_EQ(read.has_value(), expected.has_value()) << text.toStdString();
+    if (!read)
+        return;
+    EXPECT_EQ(read->agenda, expected->agenda) << text.toStdString();
+    EXPECT_EQ(read->monthDays, expected->monthDays) << text.toStdString();
+    EXPECT_EQ(read->yearBusy, expected->yearBusy) << text.toStdString();
+    EXPECT_EQ(read->errorMessage, expected->errorMessage) << text.toStdString();
+}
 
 class CalendarSnapshotTest : public ::testing::Test {
 protected:
@@ -27,7 +281,7 @@ protected:
     }
     static QJsonObject decoded(const CalendarAgendaSnapshot &snapshot)
     {
-        return QJsonDocument::fromJson(snapshot.toJson().toJson()).object();
+        return QJsonDocument::fromJson(snapshot.toJsonText()).object();
     }
 
     ScopedCalendarZone zone;
@@ -62,7 +316,7 @@ TEST_F(CalendarSnapshotTest, TheDiskLayoutKeepsItsKeyOrderAndOnlyWhatTheViewsDra
     task.remindUnit = u"MM"_s;
     CalendarAgendaSnapshot snapshot;
     snapshot.agenda = CalendarAgenda {CalendarBriefing {.tips = u"tip"_s, .title = u"Busy"_s}, {full}, {}, {task}};
-    const QString text = QString::fromUtf8(snapshot.toJson().toJson());
+    const QString text = QString::fromUtf8(snapshot.toJsonText());
     const qint64 start = full.startTime.toMSecsSinceEpoch();
     EXPECT_EQ(text,
               uR"j({"agenda":{"dailyBriefing":{"title":"Busy","summaryText":"","description":""},"scheduleList":[)j"
@@ -100,8 +354,8 @@ TEST_F(CalendarSnapshotTest, MonthYearAndErrorPartsReadBackAsWritten)
     snapshot.errorMessage = u"本周日程加载失败"_s;
     const QJsonObject json = decoded(snapshot);
     EXPECT_EQ(json.value(u"monthDays"_s).toArray().first().toObject().value(u"date"_s), u"2025-03-30T00:00:00.000"_s);
-    EXPECT_TRUE(QString::fromUtf8(snapshot.toJson().toJson())
-                    .contains(uR"("yearBusy":{"2025-06-01":true,"2025-06-03":true})"_s));
+    EXPECT_TRUE(
+        QString::fromUtf8(snapshot.toJsonText()).contains(uR"("yearBusy":{"2025-06-01":true,"2025-06-03":true})"_s));
     const CalendarAgendaSnapshot read = CalendarAgendaSnapshot::fromJson(json);
     EXPECT_EQ(read.monthDays, snapshot.monthDays);
     EXPECT_EQ(read.yearBusy, snapshot.yearBusy);
@@ -152,6 +406,67 @@ TEST_F(CalendarSnapshotTest, RemovingAScheduleChangesOnlyWhatHeldIt)
     EXPECT_EQ(after->agenda->scheduleList.size(), 1);
     EXPECT_EQ(after->yearBusy, both.yearBusy);
     EXPECT_EQ(after->errorMessage, u"kept"_s);
+}
+
+TEST_F(CalendarSnapshotTest, GeneratedSnapshotsWriteAsTheObjectWriterDidAndReadBackAsTheGeneralReaderReads)
+{
+    SnapshotGenerator generator(124);
+    for (int round = 0; round < 300; ++round) {
+        const CalendarAgendaSnapshot snapshot = generator.next();
+        const QByteArray text = snapshot.toJsonText();
+        // The old writer's files are the new writer's: same keys, order, escapes and numbers.
+        ASSERT_EQ(text, objectWriterText(snapshot)) << "round " << round;
+        const std::optional<CalendarAgendaSnapshot> read = CalendarAgendaSnapshot::fromJsonText(text);
+        expectSameSnapshot(read, generalRead(text), text);
+        ASSERT_TRUE(read);
+        // Reading trims, sorts and moves all-day entries; what was read then
+        // reads back as itself.
+        const QByteArray again = read->toJsonText();
+        const std::optional<CalendarAgendaSnapshot> readAgain = CalendarAgendaSnapshot::fromJsonText(again);
+        expectSameSnapshot(readAgain, read, again);
+        EXPECT_TRUE(calendarAgendaSnapshotEquals(readAgain, *read));
+    }
+}
+
+TEST_F(CalendarSnapshotTest, TextInAnyOtherLayoutIsReadAsTheGeneralReaderReadsIt)
+{
+    SnapshotGenerator generator(7);
+    CalendarAgendaSnapshot snapshot = generator.next();
+    while (!snapshot.agenda || snapshot.agenda->scheduleList.isEmpty() || !snapshot.monthDays)
+        snapshot = generator.next();
+    const QByteArray written = snapshot.toJsonText();
+    const QJsonObject object = QJsonDocument::fromJson(written).object();
+    QJsonObject lenient = object;
+    QJsonObject agenda = lenient.value(u"agenda"_s).toObject();
+    QJsonArray schedules = agenda.value(u"scheduleList"_s).toArray();
+    QJsonObject first = schedules.first().toObject();
+    first.insert(u"startTime"_s, QString::number(first.value(u"startTime"_s).toInteger()));
+    first.insert(u"isRemind"_s, u"1"_s);
+    first.insert(u"aiDetail"_s, QJsonObject {{u"title"_s, u"Bring the numbers"_s}});
+    schedules.replace(0, first);
+    agenda.insert(u"scheduleList"_s, schedules);
+    agenda.insert(u"weeklyBriefing"_s, QJsonObject {{u"title"_s, u"Weekly"_s}});
+    lenient.insert(u"agenda"_s, agenda);
+    lenient.insert(u"errorMessage"_s, 42);
+
+    const QList<QByteArray> texts {
+        QJsonDocument(object).toJson(QJsonDocument::Indented), // sorted keys, spaced
+        " \n" + written + "\n ",
+        QByteArray(written).replace("\"tag\":", "\"tag\":0"), // leading zeros
+        QJsonDocument(lenient).toJson(QJsonDocument::Compact),
+        R"({"agenda":{"scheduleList":[],"dailyScheduleList":[],"taskList":[]},"agenda":null})",
+        R"({"yearBusy":{"2025-06-02":"TRUE","2025-06-01":0,"2025-06-03":1}})",
+        R"({"monthDays":[1,{"date":"2025-06-02","items":[{"title":"A"}]}],"errorMessage":" x "})",
+        R"({"agenda":{"scheduleList":[{"scheduleId":"a\u00e9\ud83d\ude00\/"}],"dailyScheduleList":[],"taskList":[]}})",
+        "{}",
+    };
+    for (const QByteArray &text : texts)
+        expectSameSnapshot(CalendarAgendaSnapshot::fromJsonText(text), generalRead(text), text);
+
+    // What is not a JSON object is no copy.
+    for (const QByteArray &bad : {QByteArray(), QByteArray("[]"), written.left(written.size() / 2),
+                                  QByteArray(written + "x"), QByteArray("{\"errorMessage\":\"a\xff\"}")})
+        EXPECT_FALSE(CalendarAgendaSnapshot::fromJsonText(bad)) << bad.left(80).toStdString();
 }
 
 } // namespace
