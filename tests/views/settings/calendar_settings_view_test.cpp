@@ -272,7 +272,7 @@ protected:
         settle();
     }
     NolkButton *saveButton() const { return inDialog<NolkButton>(u"calendar-selection-save"_s); }
-    bool saveUsable() const { return saveButton() && saveButton()->usable(); }
+    bool saveUsable() const { return saveButton() && !saveButton()->isBlocked(); }
     static QStringList toastTexts()
     {
         QStringList texts;

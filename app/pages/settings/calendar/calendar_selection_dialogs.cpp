@@ -185,6 +185,8 @@ private:
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
         scroll->setWidget(content);
         scroll->setMaximumHeight(kBodyMaxHeight);
         scroll->setMinimumHeight(std::min(kBodyMaxHeight, content->sizeHint().height()));
@@ -233,7 +235,6 @@ private:
         m_save = new NolkButton(QString());
         m_save->setObjectName(u"calendar-selection-save"_s);
         m_save->setVariant(NolkButtonVariant::primary);
-        m_save->setOnPressed([this] { save(); });
         row->addWidget(m_save);
         return footer;
     }
@@ -257,7 +258,8 @@ private:
     void sync()
     {
         m_save->setLabel(m_setup.saveLabel(S::of(this), int(m_current.size())));
-        m_save->setUsable(canSave());
+        // A button without an action shows as disabled.
+        m_save->setOnPressed(canSave() ? std::function<void()>([this] { save(); }) : std::function<void()>());
     }
 
     void save()
