@@ -406,6 +406,9 @@ TEST_F(CalendarSettingsViewTest, ThePageQueriesThenRecoversOutlookThroughItsSele
     EXPECT_EQ(rowLabel(u"google"_s), s.calendarGoogleCalendar() + u" · "_s + s.calendarConnected());
     EXPECT_EQ(rowLabel(u"outlook"_s), s.calendarOutlookExchange() + u" · "_s + s.calendarReauthorize());
     EXPECT_TRUE(waitUntil([] { return toastTexts().contains(S::current().calendarOutlookExpiredMessage()); }));
+    // Every enabled row is reached by the keyboard.
+    for (const QString &wire : {u"icloud"_s, u"google"_s, u"outlook"_s})
+        EXPECT_EQ(inDialog(u"calendar-settings-"_s + wire)->focusPolicy(), Qt::StrongFocus) << wire.toStdString();
     EXPECT_TRUE(container->read(calendarSyncProvider).recoveryToastAcknowledged);
 
     click(inDialog(u"calendar-settings-outlook"_s));

@@ -222,6 +222,7 @@ private:
         if (m_setup.manage) {
             auto *disconnect = new NolkButton(s.calendarCancelConnect());
             disconnect->setObjectName(m_setup.disconnectKey);
+            disconnect->setFocusPolicy(Qt::StrongFocus);
             disconnect->setVariant(NolkButtonVariant::danger);
             disconnect->setOnPressed([this] { m_setup.onDisconnect(*m_route); });
             row->addWidget(disconnect);
@@ -229,11 +230,13 @@ private:
         row->addStretch(1);
         auto *cancel = new NolkButton(s.calendarCancel());
         cancel->setObjectName(u"calendar-selection-cancel"_s);
+        cancel->setFocusPolicy(Qt::StrongFocus);
         cancel->setVariant(NolkButtonVariant::secondary);
         cancel->setOnPressed([this] { m_route->dismiss(); });
         row->addWidget(cancel);
         m_save = new NolkButton(QString());
         m_save->setObjectName(u"calendar-selection-save"_s);
+        m_save->setFocusPolicy(Qt::StrongFocus);
         m_save->setVariant(NolkButtonVariant::primary);
         row->addWidget(m_save);
         return footer;
@@ -494,11 +497,13 @@ QCoro::Task<GoogleCalendarConnectedAction> showGoogleCalendarConnectedDialog(QWi
         row->setContentsMargins(0, 0, 0, 0);
         auto *disconnect = new NolkButton(s.calendarCancelConnect());
         disconnect->setObjectName(u"calendar-google-disconnect"_s);
+        disconnect->setFocusPolicy(Qt::StrongFocus);
         disconnect->setVariant(NolkButtonVariant::danger);
         disconnect->setOnPressed([pop] { pop(GoogleCalendarConnectedAction::disconnect); });
         row->addWidget(disconnect);
         row->addStretch(1);
         auto *sync = new NolkButton(s.calendarGoogleSyncNow());
+        sync->setFocusPolicy(Qt::StrongFocus);
         sync->setObjectName(u"calendar-google-sync-now"_s);
         sync->setOnPressed([pop] { pop(GoogleCalendarConnectedAction::syncNow); });
         row->addWidget(sync);

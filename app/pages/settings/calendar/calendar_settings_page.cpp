@@ -226,6 +226,7 @@ public:
             setClickCursor(Qt::PointingHandCursor);
         }
         setUsable(model.enabled && hasOnPressed());
+        setFocusPolicy(isInteractive() ? Qt::StrongFocus : Qt::NoFocus);
         syncOpacity();
     }
 
@@ -549,6 +550,7 @@ QWidget *CalendarSettingsPage::buildPreferences()
                 self->m_params.onPreferencesChanged();
         });
         toggle->setObjectName(u"calendar-settings-lunar-toggle"_s);
+        toggle->setFocusPolicy(Qt::StrongFocus);
         column->addWidget(preferenceRow(u"calendar-settings-lunar"_s, s.calendarShowLunar(), s.calendarShowLunarDesc(),
                                         toggle, false));
     }
