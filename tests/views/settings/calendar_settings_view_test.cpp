@@ -461,6 +461,23 @@ TEST_F(CalendarSettingsViewTest, DisconnectingGoogleAsksFirst)
     ASSERT_TRUE(waitUntil([&] { return !container->read(calendarSyncProvider).googleConnected(); }));
     EXPECT_TRUE(waitUntil([] { return !toastTexts().isEmpty(); }));
     EXPECT_GE(syncChanges, 1);
+
+    // Connecting again passes the two notices, then the demo's approval connects it.
+    dismissAllNolkToasts();
+    ASSERT_TRUE(waitUntil([&] { return rowLabel(u"google"_s).endsWith(S::current().calendarConnect()); }));
+    click(inDialog(u"calendar-settings-google"_s));
+    NolkButton *proceed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (NolkButton *candidate : topDialog()->findChildren<NolkButton *>())
+            if (candidate->semanticLabel() == S::current().calendarConnectNow() && candidate->isVisible())
+                proceed = candidate;
+        return proceed != nullptr;
+    }));
+    click(proceed);
+    ASSERT_TRUE(waitUntil([&] { return inDialog(u"calendar-google-exit-done"_s) != nullptr; }));
+    click(inDialog(u"calendar-google-exit-done"_s));
+    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(S::current().calendarConnectSuccess()); }));
+    EXPECT_TRUE(container->read(calendarSyncProvider).googleConnected());
 }
 
 // Monday is stored as 1 and told at once; closing the page cancels an

@@ -677,14 +677,33 @@ QCoro::Task<> CalendarSettingsPage::confirmAndConnectGoogle(QPointer<CalendarSet
     const std::optional<bool> confirmed = co_await std::move(asking);
     if (confirmed != true || !self)
         co_return;
-    s = S::of(self);
-    QCoro::Task<std::optional<bool>> telling
-        = showNolkConfirmationDialog(self,
-                                     NolkConfirmationDialogOptions {.title = s.calendarGoogleExitTitle(),
-                                                                    .message = s.calendarGoogleExitMessage(),
-                                                                    .confirmLabel = s.calendarDone(),
-                                                                    .fitContent = true,
-                                                                    .width = NolkDesktopDialogWidth::compact});
+    // One Done button: the close control and the barrier end the flow.
+    const NolkDialogBuilder build = [](NolkDialogRoute &route) -> QWidget * {
+        const QPointer<NolkDialogRoute> guard(&route);
+        const S texts = S::of(&route);
+        NolkDesktopDialogPanelParams params;
+        params.title = new NolkDesktopDialogPanelTitle(texts.calendarGoogleExitTitle());
+        params.message = texts.calendarGoogleExitMessage();
+        params.onClose = [guard] {
+            if (guard)
+                guard->popWith(false);
+        };
+        params.primaryAction = NolkDesktopDialogAction {.label = texts.calendarDone(),
+                                                        .onPressed =
+                                                            [guard] {
+                                                                if (guard)
+                                                                    guard->popWith(true);
+                                                            },
+                                                        .key = u"calendar-google-exit-done"_s};
+        params.width = NolkDesktopDialogWidth::compact;
+        params.fitContent = true;
+        auto *panel = new NolkDesktopDialogPanel(std::move(params));
+        panel->setAccessibleName(texts.calendarGoogleExitTitle());
+        return panel;
+    };
+    NolkDialogOptions options;
+    options.dialogWidth = NolkDesktopDialogWidth::compact;
+    QCoro::Task<std::optional<bool>> telling = showNolkDialog<bool>(self, build, options);
     const std::optional<bool> understood = co_await std::move(telling);
     if (understood != true || !self)
         co_return;
