@@ -89,6 +89,13 @@ HAN_ALLOWED = {
     'app/services/settings/user_memory_item.cpp': (
         "the prefixes a memory's source may already carry from the server, compared, not shown",
         ('来源', '出典')),
+    'app/pages/settings/calendar/calendar_settings_page.cpp': (
+        "the sync service's Chinese messages and the push service's failure texts, compared with what the "
+        'notifier leaves; the user sees the catalogue text of each',
+        ('连接成功', '请至少选择一个日历', '保存同步范围失败，请稍后再试', '授权成功，请关闭浏览器页面后刷新子日历', '您的 Google 日历没有可连接的日历', '您的 Outlook 没有可连接的日历', '当前市场不支持 Google 日历', '日历解绑成功', '日历解绑失败，请稍后再试', '系统日历仅支持 macOS', '系统日历同步设置失败', '同步系统日历失败', '不支持的操作', '网络异常，请稍后重试', '登录状态已失效', '获取授权链接失败', 'Google 日历操作失败', '日历账户操作失败', '日历同步失败', 'Google 日历同步失败', '同步接口失败', '未能读取系统日历', '同步异常')),
+    'app/pages/settings/calendar/calendar_selection_dialogs.cpp': (
+        'names the system calendar store gives its holidays and birthdays calendars, compared with the name',
+        ('中国大陆节假日', '中国大陆节假', '中国节假日', '中国公众假期', '中國大陸節假日', '中國大陸節假', '中国の祝日', '生日', '誕生日')),
     'app/services/settings/account_delete_confirmation.cpp': (
         "the confirmations the account deletion endpoint expects for Japanese and Simplified Chinese, sent, not shown",
         ('マイアカウントを削除', '删除我的账户')),

@@ -7,6 +7,7 @@
 #include "app/pages/calendar/widgets/calendar_timeline_view.h"
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 #include "app/pages/meeting/window/meeting_record_launcher.h"
+#include "app/pages/settings/calendar/calendar_settings_page.h"
 #include "app/providers/calendar/calendar_display_preferences.h"
 #include "app/providers/calendar/calendar_view_range.h"
 #include "app/services/calendar/calendar_date_format.h"
@@ -528,10 +529,12 @@ QCoro::Task<> CalendarPage::openCalendarSettings()
 {
     const std::shared_ptr<bool> alive = m_alive;
     m_state->closePeriodPicker();
-    QCoro::Task<> showing = seam::CalendarPageNeighbourServices::current().showCalendarSettings(this, [this, alive] {
+    // A change of accounts, calendars or display preferences reloads what the page shows.
+    const std::function<void()> reload = [this, alive] {
         if (*alive)
             spawn(kCalendarPageViewTag, u"calendar settings reload"_s, m_state->load());
-    });
+    };
+    QCoro::Task<> showing = showCalendarSettingsDialog(this, m_container, reload, reload);
     co_await std::move(showing);
 }
 

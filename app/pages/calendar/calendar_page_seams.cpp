@@ -60,11 +60,6 @@ QWidget *entryPageWithChrome(std::shared_ptr<CalendarRepository> repository, Cal
     return page;
 }
 
-QCoro::Task<> noSettings(QWidget *, std::function<void()>)
-{
-    co_return;
-}
-
 } // namespace
 
 CalendarPageNeighbourServices CalendarPageNeighbourServices::defaults()
@@ -72,7 +67,6 @@ CalendarPageNeighbourServices CalendarPageNeighbourServices::defaults()
     return {
         .makeEntryPage = entryPageWithChrome,
         .showEventComposer = showCalendarEventComposerDialog,
-        .showCalendarSettings = noSettings,
     };
 }
 

@@ -47,9 +47,6 @@ struct CalendarPageNeighbourServices {
     std::function<QCoro::Task<std::optional<CalendarActionResult>>(QWidget *, std::shared_ptr<CalendarRepository>,
                                                                    CalendarEventComposerOptions)>
         showEventComposer;
-    // showCalendarSettingsDialog(context, onChanged): a stand-in until the
-    // calendar settings page exists.
-    std::function<QCoro::Task<>(QWidget *, std::function<void()>)> showCalendarSettings;
 
     static CalendarPageNeighbourServices &current();
     // The hooks to change in a test; undone after the test case.
