@@ -314,8 +314,7 @@ TEST_F(CalendarPageStateTest, TheDiskCopyShowsFirstThenTheBackendsAgenda)
     const std::shared_ptr<LocalDataCache> cache = container->read(localDataCacheProvider);
     const QByteArray copy
         = snapshotOf({scheduleAt(u"cached"_s, calendarLocal(2025, 6, 2, 8), calendarLocal(2025, 6, 2, 9))})
-              .toJson()
-              .toJson();
+              .toJsonText();
     ASSERT_TRUE(test::waitFor(cache->writeText(cache->session(kCalendarUserId.toString()), today.diskKey(), copy)));
 
     makeState();
