@@ -6,8 +6,6 @@ target_sources(app_core PRIVATE
   services/calendar/composer/calendar_event_composer_state.cpp
   services/calendar/composer/calendar_event_composer_controller.h
   services/calendar/composer/calendar_event_composer_controller.cpp
-  services/calendar/composer/calendar_composer_actions.h
-  services/calendar/composer/calendar_composer_actions.cpp
   services/calendar/composer/calendar_composer_layout.h
   services/calendar/composer/calendar_composer_layout.cpp
 )

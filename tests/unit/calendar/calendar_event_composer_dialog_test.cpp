@@ -1,8 +1,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/calendar/composer/calendar_composer_pickers.h"
 #include "app/pages/calendar/composer/calendar_event_composer.h"
-#include "app/services/calendar/composer/calendar_composer_actions.h"
 #include "app/services/calendar/composer/calendar_event_composer_controller.h"
+#include "app/services/calendar/entry/calendar_entry_actions.h"
 #include "app/services/system_calendar/desktop_system_calendar_bridge.h"
 #include "app/services/system_calendar/system_calendar_operate_service.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
@@ -110,7 +110,7 @@ protected:
         CalendarEventComposerOptions options;
         options.editingSchedule = std::move(editing);
         options.initialDate = day;
-        options.actions = CalendarComposerActions::over(service, operate);
+        options.actions = std::make_shared<const CalendarEntryActions>(service, operate);
         auto result = startTask(showCalendarEventComposerDialog(window.get(), service, std::move(options)));
         settle();
         return result;

@@ -4,8 +4,8 @@
 #include "app/pages/calendar/composer/calendar_composer_pickers.h"
 #include "app/providers/calendar/calendar_display_preferences.h"
 #include "app/services/calendar/calendar_date_format.h"
-#include "app/services/calendar/composer/calendar_composer_actions.h"
 #include "app/services/calendar/composer/calendar_event_composer_controller.h"
+#include "app/services/calendar/entry/calendar_entry_actions.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
@@ -145,8 +145,10 @@ CalendarEventComposer::CalendarEventComposer(std::shared_ptr<CalendarRepository>
     , m_container(options.container)
 {
     setObjectName(u"calendar-event-composer"_s);
-    std::shared_ptr<CalendarComposerActions> actions
-        = options.actions ? options.actions : CalendarComposerActions::over(std::move(repository));
+    std::shared_ptr<const CalendarEntryActions> actions = options.actions
+        ? options.actions
+        : std::make_shared<const CalendarEntryActions>(std::move(repository),
+                                                       CalendarEntryActions::processSystemCalendar());
     CalendarEventComposerState state = options.editingSchedule
         ? CalendarEventComposerState::forEdit(*options.editingSchedule)
         : CalendarEventComposerState::forNew(now(), options.initialDate);

@@ -15,7 +15,7 @@
 
 namespace nolk {
 
-class CalendarComposerActions;
+class CalendarEntryActions;
 class CalendarEventComposerController;
 class NolkButton;
 class NolkDesktopDialogPanel;
@@ -35,7 +35,7 @@ struct CalendarEventComposerOptions {
     // Where the date picker reads the week start; Sunday without one.
     ProviderContainer *container = nullptr;
     // In place of the writes over the repository (tests).
-    std::shared_ptr<CalendarComposerActions> actions;
+    std::shared_ptr<const CalendarEntryActions> actions;
 };
 
 // The quick composer's body: title, times and all-day, repeat and reminder,

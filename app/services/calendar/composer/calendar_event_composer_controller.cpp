@@ -1,13 +1,13 @@
 #include "app/services/calendar/composer/calendar_event_composer_controller.h"
 
-#include "app/services/calendar/composer/calendar_composer_actions.h"
+#include "app/services/calendar/entry/calendar_entry_actions.h"
 
 #include <QtCore/QPointer>
 
 namespace nolk {
 
 CalendarEventComposerController::CalendarEventComposerController(CalendarEventComposerState state,
-                                                                 std::shared_ptr<CalendarComposerActions> actions,
+                                                                 std::shared_ptr<const CalendarEntryActions> actions,
                                                                  QObject *parent)
     : QObject(parent)
     , m_state(std::move(state))
@@ -30,7 +30,7 @@ QCoro::Task<> CalendarEventComposerController::submit()
     }
     const QPointer<CalendarEventComposerController> self(this);
     // The frame keeps the writes (and the repository under them) alive if the dialog goes first.
-    const std::shared_ptr<CalendarComposerActions> actions = m_actions;
+    const std::shared_ptr<const CalendarEntryActions> actions = m_actions;
     m_saving = true;
     Q_EMIT changed();
     const CalendarEntryDraft draft = m_state.toDraft();

@@ -13,7 +13,7 @@
 
 namespace nolk {
 
-class CalendarComposerActions;
+class CalendarEntryActions;
 
 // The quick composer's save: validation, the modify scope of a repeating
 // schedule, the write and, after an edit, the system calendar's write-back.
@@ -25,8 +25,8 @@ public:
     // 1 this one, 2 this and the following, 3 all; none cancels the save.
     using ScopePicker = std::function<QCoro::Task<std::optional<int>>()>;
 
-    CalendarEventComposerController(CalendarEventComposerState state, std::shared_ptr<CalendarComposerActions> actions,
-                                    QObject *parent = nullptr);
+    CalendarEventComposerController(CalendarEventComposerState state,
+                                    std::shared_ptr<const CalendarEntryActions> actions, QObject *parent = nullptr);
     ~CalendarEventComposerController() override;
 
     CalendarEventComposerState &state() { return m_state; }
@@ -57,7 +57,7 @@ Q_SIGNALS:
 
 private:
     CalendarEventComposerState m_state;
-    std::shared_ptr<CalendarComposerActions> m_actions;
+    std::shared_ptr<const CalendarEntryActions> m_actions;
     ScopePicker m_pickScope;
     bool m_saving = false;
     bool m_writingBack = false;
