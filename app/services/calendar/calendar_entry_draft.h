@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/calendar/calendar_schedule.h"
+#include "app/utils/display_helpers.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
@@ -30,8 +31,6 @@ struct CalendarDraftAttachment {
 
     friend bool operator==(const CalendarDraftAttachment &, const CalendarDraftAttachment &) = default;
 };
-
-enum class CalendarEntryValidationError { titleRequired, invalidRange };
 
 inline constexpr QStringView kCalendarDefaultIcon = u"![icon](General)";
 
