@@ -32,7 +32,7 @@ namespace nolk {
 namespace {
 
 constexpr QStringView kCheckoutTag = u"ConsumableCheckout";
-constexpr int kStateBoxHeight = 220;
+constexpr int kCheckoutStateBoxHeight = 220;
 constexpr qreal kRadioEdge = 24;
 constexpr qreal kRadioBorder = 2;
 constexpr qreal kRadioDot = 10;
@@ -413,7 +413,7 @@ ConsumableCheckoutBody::ConsumableCheckoutBody(CheckoutKind kind, ProviderContai
 QWidget *ConsumableCheckoutBody::buildState(const QString &title, QWidget *inner)
 {
     auto *box = new QWidget;
-    box->setFixedHeight(kStateBoxHeight);
+    box->setFixedHeight(kCheckoutStateBoxHeight);
     billingColumn(box, 0)->addWidget(inner);
     NolkDesktopDialogPanelParams params;
     params.title = new NolkDesktopDialogPanelTitle(title);

@@ -22,10 +22,9 @@ namespace nolk {
 namespace {
 
 constexpr QStringView kTranscriptionDialogsTag = u"TranscriptionSettingsDialogs";
-const QString kFunctionType = u"function"_s;
 const QString kSystemCode = u"system"_s;
 
-void dangerToast(QWidget *context, const QString &text)
+void transcriptionDangerToast(QWidget *context, const QString &text)
 {
     NolkToastOptions options;
     options.tone = NolkTone::danger;
@@ -250,8 +249,8 @@ void HotwordCategoryDialog::rebuild()
     params.closeLabel = s.commonCloseDialog();
     params.onClose = dismissOf(m_route);
     params.body = new SettingsPanelSection(std::nullopt, rows);
-    const QString title
-        = m_type == kFunctionType ? s.settingsTranscriptionFunctions() : s.settingsTranscriptionIndustries();
+    const QString title = m_type == kTranscriptionFunctionType ? s.settingsTranscriptionFunctions()
+                                                               : s.settingsTranscriptionIndustries();
     m_panel = replacePanel(this, m_panel, title, std::move(params));
 }
 
@@ -295,7 +294,7 @@ QCoro::Task<> HotwordCategoryDialog::run(QPointer<HotwordCategoryDialog> self, Q
     }
     self->m_catalog = self->m_committed;
     self->rebuild();
-    dangerToast(self, S::of(self).settingsTranscriptionCategorySaveFailed());
+    transcriptionDangerToast(self, S::of(self).settingsTranscriptionCategorySaveFailed());
 }
 
 // Term detail.
@@ -420,7 +419,7 @@ QCoro::Task<> PersonalTermDetailDialog::runSave(QPointer<PersonalTermDetailDialo
         co_return;
     }
     self->setBusy(false);
-    dangerToast(self, error->isEmpty() ? S::of(self).settingsTranscriptionSaveFailedRetained() : *error);
+    transcriptionDangerToast(self, error->isEmpty() ? S::of(self).settingsTranscriptionSaveFailedRetained() : *error);
 }
 
 void PersonalTermDetailDialog::remove()
@@ -443,7 +442,7 @@ QCoro::Task<> PersonalTermDetailDialog::runRemove(QPointer<PersonalTermDetailDia
         co_return;
     }
     self->setBusy(false);
-    dangerToast(self, S::of(self).settingsTranscriptionSaveFailedRetained());
+    transcriptionDangerToast(self, S::of(self).settingsTranscriptionSaveFailedRetained());
 }
 
 // Presenting.

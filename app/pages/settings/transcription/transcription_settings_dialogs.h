@@ -21,6 +21,10 @@ class NolkDialogRoute;
 class NolkTextField;
 class TranscriptionSettingsRepository;
 
+// The two types of the hotword categories.
+inline const QString kTranscriptionIndustryType = QStringLiteral("industry");
+inline const QString kTranscriptionFunctionType = QStringLiteral("function");
+
 // The transcription languages the dialog offers, in its order.
 QStringList transcriptionLanguageCodes();
 

@@ -28,8 +28,6 @@ namespace nolk {
 namespace {
 
 constexpr QStringView kTranscriptionPanelTag = u"TranscriptionSettingsPanel";
-const QString kIndustryType = u"industry"_s;
-const QString kFunctionType = u"function"_s;
 constexpr qreal kHeroIconBox = 56;
 
 std::function<QWidget *(QWidget *)> leadingIcon(const QString &asset)
@@ -247,16 +245,17 @@ QWidget *TranscriptionSettingsPanel::buildHub()
                                            languageSummary(), leadingIcon(u"assets/icons/nolk/globe.svg"_s),
                                            tap(&TranscriptionSettingsPanel::openLanguageDialog))}),
         helpText(s.settingsTranscriptionIndustryHelp()),
-        new SettingsPanelSection(std::nullopt,
-                                 {valueRow(u"transcription-industry-row"_s, s.settingsTranscriptionIndustryTerms(),
-                                           categorySummary(kIndustryType),
-                                           leadingIcon(u"assets/icons/nolk/folder.svg"_s), category(kIndustryType)),
-                                  valueRow(u"transcription-function-row"_s, s.settingsTranscriptionFunctionTerms(),
-                                           categorySummary(kFunctionType),
-                                           leadingIcon(u"assets/icons/nolk/person.svg"_s), category(kFunctionType)),
-                                  valueRow(u"transcription-terms-row"_s, s.settingsTranscriptionPersonalTerms(),
-                                           std::nullopt, leadingIcon(u"assets/icons/nolk/book.svg"_s),
-                                           tap(&TranscriptionSettingsPanel::openPersonalTerms))}),
+        new SettingsPanelSection(
+            std::nullopt,
+            {valueRow(u"transcription-industry-row"_s, s.settingsTranscriptionIndustryTerms(),
+                      categorySummary(kTranscriptionIndustryType), leadingIcon(u"assets/icons/nolk/folder.svg"_s),
+                      category(kTranscriptionIndustryType)),
+             valueRow(u"transcription-function-row"_s, s.settingsTranscriptionFunctionTerms(),
+                      categorySummary(kTranscriptionFunctionType), leadingIcon(u"assets/icons/nolk/person.svg"_s),
+                      category(kTranscriptionFunctionType)),
+             valueRow(u"transcription-terms-row"_s, s.settingsTranscriptionPersonalTerms(), std::nullopt,
+                      leadingIcon(u"assets/icons/nolk/book.svg"_s),
+                      tap(&TranscriptionSettingsPanel::openPersonalTerms))}),
     });
     view->column()->setSpacing(int(space.groupDefault()));
     view->column()->addSpacing(int(space.sectionDefault()));
@@ -549,7 +548,8 @@ QCoro::Task<> TranscriptionSettingsPanel::runCategoryDialog(QPointer<Transcripti
     QCoro::Task<> shown = showHotwordCategoryDialog(self, type, *catalog, apply);
     co_await std::move(shown);
     if (self)
-        self->focusRow(type == kFunctionType ? u"transcription-function-row"_s : u"transcription-industry-row"_s);
+        self->focusRow(type == kTranscriptionFunctionType ? u"transcription-function-row"_s
+                                                          : u"transcription-industry-row"_s);
 }
 
 QCoro::Task<bool> TranscriptionSettingsPanel::applyCategorySelection(QString type, QList<qint64> ids)
