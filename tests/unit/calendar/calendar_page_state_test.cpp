@@ -6,6 +6,7 @@
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/unit/calendar/calendar_page_test_support.h"
 #include "tests/unit/calendar/calendar_service_test_support.h"
 
 #include <QtCore/QMap>
@@ -37,22 +38,8 @@ QCoro::Task<bool> pullSync(std::shared_ptr<PageRecord> record, std::function<QCo
     co_return record->pullAnswer;
 }
 
-QCoro::Task<> noReconcile(bool)
-{
-    co_return;
-}
-
-QCoro::Task<std::optional<SystemCalendarPushResult>> noSystemPush()
-{
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<bool>> noAccountSync()
-{
-    co_return std::nullopt;
-}
-
-CalendarAgendaSnapshot snapshotOf(const QList<CalendarSchedule> &timed, const QList<CalendarSchedule> &allDay = {})
+CalendarAgendaSnapshot agendaSnapshotOf(const QList<CalendarSchedule> &timed,
+                                        const QList<CalendarSchedule> &allDay = {})
 {
     CalendarAgendaSnapshot snapshot;
     snapshot.agenda = CalendarAgenda {};
@@ -112,7 +99,7 @@ struct CannedAgendas {
         QList<CalendarAgendaSnapshot> &queue = self->answers[key];
         if (queue.size() > 1)
             co_return queue.takeFirst();
-        co_return queue.isEmpty() ? snapshotOf({}) : queue.first();
+        co_return queue.isEmpty() ? agendaSnapshotOf({}) : queue.first();
     }
 };
 
@@ -313,7 +300,7 @@ TEST_F(CalendarPageStateTest, TheDiskCopyShowsFirstThenTheBackendsAgenda)
     const CalendarAgendaQuery today {CalendarRangeView::day, calendarLocal(2025, 6, 2), 7};
     const std::shared_ptr<LocalDataCache> cache = container->read(localDataCacheProvider);
     const QByteArray copy
-        = snapshotOf({scheduleAt(u"cached"_s, calendarLocal(2025, 6, 2, 8), calendarLocal(2025, 6, 2, 9))})
+        = agendaSnapshotOf({scheduleAt(u"cached"_s, calendarLocal(2025, 6, 2, 8), calendarLocal(2025, 6, 2, 9))})
               .toJsonText();
     ASSERT_TRUE(test::waitFor(cache->writeText(cache->session(kCalendarUserId.toString()), today.diskKey(), copy)));
 
@@ -336,9 +323,9 @@ TEST_F(CalendarPageStateTest, AReplyOfAnEarlierLoadArrivingLateIsDropped)
 {
     useCannedAgendas();
     canned->answers[dayKey(6, 2)]
-        = {snapshotOf({scheduleAt(u"monday"_s, calendarLocal(2025, 6, 2, 9), calendarLocal(2025, 6, 2, 10))})};
+        = {agendaSnapshotOf({scheduleAt(u"monday"_s, calendarLocal(2025, 6, 2, 9), calendarLocal(2025, 6, 2, 10))})};
     canned->answers[dayKey(6, 3)]
-        = {snapshotOf({scheduleAt(u"tuesday"_s, calendarLocal(2025, 6, 3, 9), calendarLocal(2025, 6, 3, 10))})};
+        = {agendaSnapshotOf({scheduleAt(u"tuesday"_s, calendarLocal(2025, 6, 3, 9), calendarLocal(2025, 6, 3, 10))})};
     canned->hold(dayKey(6, 2));
     canned->hold(dayKey(6, 3));
     makeState();
@@ -415,7 +402,7 @@ TEST_F(CalendarPageStateTest, AFailedLoadWarnsOnceWithRetryAndTheNextGoodOneDism
 {
     useCannedAgendas();
     const CalendarAgendaSnapshot good
-        = snapshotOf({scheduleAt(u"good"_s, calendarLocal(2025, 6, 2, 9), calendarLocal(2025, 6, 2, 10))});
+        = agendaSnapshotOf({scheduleAt(u"good"_s, calendarLocal(2025, 6, 2, 9), calendarLocal(2025, 6, 2, 10))});
     canned->answers[dayKey(6, 2)] = {errorSnapshot()};
     makeState();
     ASSERT_TRUE(waitUntil([&] { return record->overviewToasts == 1; }));
@@ -498,8 +485,8 @@ TEST_F(CalendarPageStateTest, TheDaysCurrentThenNextThenFirstEventIsSelected)
             scheduleAt(u"ten"_s, day.addSecs(10 * 3600), day.addSecs(11 * 3600)),
             scheduleAt(u"two"_s, day.addSecs(14 * 3600), day.addSecs(15 * 3600)),
         };
-        return withAllDay ? snapshotOf(timed, {scheduleAt(u"all-day"_s, day, day.addDays(1), true)})
-                          : snapshotOf(timed);
+        return withAllDay ? agendaSnapshotOf(timed, {scheduleAt(u"all-day"_s, day, day.addDays(1), true)})
+                          : agendaSnapshotOf(timed);
     };
     struct Case {
         QTime now;

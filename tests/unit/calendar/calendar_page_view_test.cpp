@@ -8,6 +8,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/unit/calendar/calendar_page_test_support.h"
 #include "tests/unit/calendar/calendar_service_test_support.h"
 
 #include <QtTest/QTest>
@@ -20,21 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
-
-QCoro::Task<> noReconcile(bool)
-{
-    co_return;
-}
-
-QCoro::Task<std::optional<SystemCalendarPushResult>> noSystemPush()
-{
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<bool>> noAccountSync()
-{
-    co_return std::nullopt;
-}
 
 QCoro::Task<bool> noPullSync(std::function<QCoro::Task<>()> reload)
 {
