@@ -9,17 +9,17 @@
 namespace nolk::test {
 
 // The sync steps a calendar page test leaves out: each answers at once with nothing done.
-inline QCoro::Task<> noReconcile(bool)
+[[nodiscard]] inline QCoro::Task<> noReconcile(bool)
 {
     co_return;
 }
 
-inline QCoro::Task<std::optional<SystemCalendarPushResult>> noSystemPush()
+[[nodiscard]] inline QCoro::Task<std::optional<SystemCalendarPushResult>> noSystemPush()
 {
     co_return std::nullopt;
 }
 
-inline QCoro::Task<std::optional<bool>> noAccountSync()
+[[nodiscard]] inline QCoro::Task<std::optional<bool>> noAccountSync()
 {
     co_return std::nullopt;
 }
