@@ -11,6 +11,7 @@ QString resolveDeleteAccountApiConfirmation(const UiLocale &locale, const QStrin
     const QString language = locale.languageCode.toLower();
     if (language == u"en"_s)
         return u"Delete my account"_s;
+    // The endpoint compares what it is sent with these fixed confirmations; they are never shown.
     if (language == u"ja"_s)
         return u"マイアカウントを削除"_s;
     if (language == u"zh"_s && locale.countryCode.value_or(QString()).toUpper() != u"HK"_s)

@@ -59,6 +59,7 @@ QString UserMemoryItem::recordTime(const QJsonObject &item)
 
 bool UserMemoryItem::sourceIsLabelled(const QString &trimmed)
 {
+    // Prefixes the server may already have written: compared, never shown.
     return trimmed.startsWith(u"来源"_s) || trimmed.startsWith(u"Source:"_s) || trimmed.startsWith(u"出典"_s);
 }
 

@@ -38,6 +38,8 @@ std::optional<CanonicalName> canonicalNameFor(const SystemCalendarListItem &item
 {
     if (item.accountType.trimmed() == u"Birthdays"_s)
         return CanonicalName::birthdays;
+    // The names the calendar stores give these calendars in each language, compared after
+    // normalising: data, not texts; the user sees the catalogue's name for each.
     static const QSet<QString> holidays {u"中国大陆节假日"_s,
                                          u"中国大陆节假"_s,
                                          u"中国节假日"_s,

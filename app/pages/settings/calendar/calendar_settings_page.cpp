@@ -45,6 +45,8 @@ struct MessageEntry {
     QString (S::*text)() const;
 };
 
+// The notifier leaves a key, or the sync service's Chinese text as it came: each
+// row matches either and shows the catalogue's text. The Chinese texts are data.
 const std::array<MessageEntry, 20> &messageTable()
 {
     static const std::array<MessageEntry, 20> table {{

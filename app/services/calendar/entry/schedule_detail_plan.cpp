@@ -34,6 +34,8 @@ QString languageOf(const QString &localeTag)
 QString datePart(const QDateTime &time, const QString &language, const QString &localeTag)
 {
     QString day = QString::number(time.toLocalTime().date().day());
+    // The day's suffix is part of the line's pattern for each language, as ICU's patterns
+    // are: chosen by the language, not a text of the catalogue.
     if (language == u"zh"_s || language == u"ja"_s)
         day += u" 日"_s;
     else if (language == u"ko"_s)
