@@ -465,16 +465,28 @@ bool isLoneParagraph(const ChatMarkdownBlock &block, QStringView text)
         && block.runs.front().kind == ChatMarkdownRun::Kind::text && block.runs.front().text == text;
 }
 
-// Blocks of text that follows settled text. md4c reads a document's first
-// line apart in places (a paragraph there, a list under it and an item after
-// two blank lines nests otherwise), so text with settled text before it is
-// read after a paragraph of its own, as the whole text would have it.
-ChatMarkdownBlocks parseAfterSettled(const QString &processed, bool settledBefore)
+// The bytes md4c reads for processed text: formulas become one code point each.
+qsizetype md4cInputBytes(const QString &processed)
 {
-    if (!settledBefore)
+    return protectChatMarkdownFormulas(processed).text.toUtf8().size();
+}
+
+// Blocks of text that follows settled text. md4c 0.4.8 reads the last line
+// of a closed block as a block header at a blank line inside a list item: a
+// line whose start offset ends in the byte 4 reads as an item, and a second
+// blank line then closes the list. Its blocks hang on byte offsets, so the
+// tail is read behind a paragraph of filler that puts it at the offset the
+// whole text has, modulo 256.
+ChatMarkdownBlocks parseAfterSettled(const QString &processed, qsizetype settledBytes)
+{
+    if (settledBytes == 0)
         return parseChatMarkdown(processed);
-    ChatMarkdownBlocks blocks = parseChatMarkdown(u"x\n\n"_s + processed);
-    if (blocks.empty() || !isLoneParagraph(blocks.front(), u"x"))
+    qsizetype pad = settledBytes % 256;
+    while (pad < 3)
+        pad += 256;
+    const QString filler(pad - 2, u'x');
+    ChatMarkdownBlocks blocks = parseChatMarkdown(filler + u"\n\n"_s + processed);
+    if (blocks.empty() || !isLoneParagraph(blocks.front(), filler))
         return parseChatMarkdown(processed);
     blocks.erase(blocks.begin());
     return blocks;
@@ -500,6 +512,7 @@ ChatMarkdownBlockStream::ChatMarkdownBlockStream(bool softLineBreaks)
 void ChatMarkdownBlockStream::reset()
 {
     m_settledRaw.clear();
+    m_settledBytes = 0;
     m_settledBlocks = 0;
     m_settledBlank = true;
     m_incremental = true;
@@ -519,7 +532,7 @@ qsizetype ChatMarkdownBlockStream::update(const QString &received)
             const qsizetype kept = m_settledBlocks;
             m_blocks.resize(size_t(m_settledBlocks));
             if (!m_settledBlank || !trimMarkdownWhiteSpace(tail).isEmpty()) {
-                for (ChatMarkdownBlock &block : parseAfterSettled(tail, !m_settledRaw.isEmpty()))
+                for (ChatMarkdownBlock &block : parseAfterSettled(tail, m_settledBytes))
                     m_blocks.push_back(std::move(block));
             }
             settle(text);
@@ -566,7 +579,7 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         // blank line: a paragraph after it stands alone unless a block is
         // still open (md4c opens a fence even at four spaces' indent after a
         // paragraph, for one).
-        const ChatMarkdownBlocks blocks = parseAfterSettled(processed + u"\n\nx"_s, !m_settledRaw.isEmpty());
+        const ChatMarkdownBlocks blocks = parseAfterSettled(processed + u"\n\nx"_s, m_settledBytes);
         if (blocks.empty() || !isLoneParagraph(blocks.back(), u"x"))
             continue;
         // The tail's first blocks are the segment's: count them.
@@ -574,6 +587,7 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         m_settledBlocks = std::min(m_settledBlocks, qsizetype(m_blocks.size()));
         // Grows by the segment: a copy of the whole prefix at every settle would cost the text's size each time.
         m_settledRaw.append(segment);
+        m_settledBytes += md4cInputBytes(processed);
         m_settledBlank = false;
         return;
     }

@@ -77,6 +77,7 @@ private:
 
     bool m_softLineBreaks;
     QString m_settledRaw;
+    qsizetype m_settledBytes = 0; // what md4c reads of the settled text
     qsizetype m_settledBlocks = 0;
     bool m_settledBlank = true;
     bool m_incremental = true;

@@ -106,15 +106,21 @@ TEST(ChatMarkdownStreamTest, ATagClosedOnlyInCodeDoesNotSettle)
     }
 }
 
-// md4c reads a paragraph on the document's first line apart: a list under it
-// and an item after two blank lines do not nest there as they do further
-// down, so the tail after settled text must not be read as a document's start
-// (found by the fuzzer).
-TEST(ChatMarkdownStreamTest, TextAfterSettledBlocksIsNotReadAsTheDocumentsStart)
+// md4c closes a list after two blank lines in an item when the item's last
+// line starts at a byte offset ending in 4: the tail after settled text is
+// read at the offset the whole text has (found by the fuzzer). The settled
+// paragraph's length puts "- w" on each side of a 256-byte step, with
+// multi-byte text before it and formulas, which md4c reads as one code point.
+TEST(ChatMarkdownStreamTest, TextAfterSettledBlocksIsReadAtItsOwnByteOffset)
 {
+    const QString list = u"p\n- w\n\n\n  d\n\nq\n* r\n\n\n  *\n"_s;
     for (const bool soft : {false, true}) {
+        for (const qsizetype length : {1, 2, 250, 251, 252, 253, 254, 255, 256, 507}) {
+            SCOPED_TRACE(length);
+            expectStreamEqualsRebuild(QString(length, u'a') + u"\n\n"_s + list, soft, 1);
+            expectStreamEqualsRebuild(QString(length / 3, u'\u00e9') + u"$x$\n\n"_s + list, soft, 1);
+        }
         expectStreamEqualsRebuild(QString(QChar(0)) + u"\n\np\n- w\n\n\n  -"_s, soft, 1);
-        expectStreamEqualsRebuild(u"a\n\np\n- w\n\n\n  - b\n\nc\n\nq\n* r\n\n\n  *\n"_s, soft, 1);
     }
 }
 
