@@ -53,6 +53,8 @@ public:
     using FetchRemote = std::function<QCoro::Task<AsyncResult<T>>()>;
     // JSON text of an object, for a payload whose key order matters on disk.
     using EncodeText = std::function<QByteArray(const T &)>;
+    // A reader of the disk copy's JSON text, run on the cache's worker.
+    using DecodeText = std::function<std::optional<T>(QByteArrayView)>;
 
     CachedDataController(Ref ref, QString cacheKey, Decode decode, Encode encode, Equals equals,
                          FetchRemote fetchRemote)
@@ -72,6 +74,8 @@ public:
     // The disk copy is decoded on the cache's worker: `decode` must then touch
     // nothing but its argument.
     void setDecodeOnWorker(bool onWorker) { m_core->decodeOnWorker = onWorker; }
+    // The disk copy is read by this instead of `decode`, on the worker.
+    void setDecodeText(DecodeText decodeText) { m_core->decodeText = std::move(decodeText); }
     // The holder's latest build.
     void setRef(Ref ref) { m_core->ref = std::move(ref); }
     bool isRefreshing() const { return m_core->refreshing; }
@@ -103,6 +107,7 @@ private:
         Equals equals;
         FetchRemote fetchRemote;
         EncodeText encodeText;
+        DecodeText decodeText;
         bool decodeOnWorker = false;
         bool refreshing = false;
         SingleFlight<AsyncResult<T>> inFlight;
@@ -159,9 +164,10 @@ private:
             const std::shared_ptr<LocalDataCache> cache = ref.read(localDataCacheProvider);
             if (cache) {
                 // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-                QCoro::Task<std::optional<T>> reading = core->decodeOnWorker
-                    ? cache->template readOnWorker<T>(*userId, core->cacheKey, core->decode)
-                    : cache->template read<T>(*userId, core->cacheKey, core->decode);
+                QCoro::Task<std::optional<T>> reading = core->decodeText
+                    ? cache->template readTextOnWorker<T>(*userId, core->cacheKey, core->decodeText)
+                    : core->decodeOnWorker ? cache->template readOnWorker<T>(*userId, core->cacheKey, core->decode)
+                                           : cache->template read<T>(*userId, core->cacheKey, core->decode);
                 cached = co_await std::move(reading);
                 if (!ref.isAlive())
                     co_return AsyncError {QStringLiteral("superseded"), {}};

@@ -20,13 +20,22 @@ constexpr QStringView kCalendarAgendaTag = u"CalendarAgenda";
 
 using Snapshot = CalendarAgendaSnapshot;
 
-std::optional<Snapshot> decodeSnapshot(const QJsonObject &payload)
+// A copy with nothing the views draw is no copy.
+std::optional<Snapshot> drawable(std::optional<Snapshot> snapshot)
 {
-    Snapshot snapshot = Snapshot::fromJson(payload);
-    // A copy with nothing the views draw is no copy.
-    if (!snapshot.agenda && !snapshot.monthDays && !snapshot.yearBusy)
+    if (!snapshot || (!snapshot->agenda && !snapshot->monthDays && !snapshot->yearBusy))
         return std::nullopt;
     return snapshot;
+}
+
+std::optional<Snapshot> decodeSnapshot(const QJsonObject &payload)
+{
+    return drawable(Snapshot::fromJson(payload));
+}
+
+std::optional<Snapshot> decodeSnapshotText(QByteArrayView payload)
+{
+    return drawable(Snapshot::fromJsonText(payload));
 }
 
 // A failed fetch is never news for the disk: the good copy stays there.
@@ -97,7 +106,7 @@ CachedDataController<Snapshot> &CalendarAgendaNotifier::controller()
             &snapshotShowsNothingNew,
             [shared = m_shared, query = m_query] { return fetchAgendaSnapshot(shared, query); });
         m_controller->setEncodeText([](const Snapshot &snapshot) { return snapshot.toJsonText(); });
-        m_controller->setDecodeOnWorker(true);
+        m_controller->setDecodeText(&decodeSnapshotText);
     }
     return *m_controller;
 }

@@ -106,7 +106,7 @@ void localDataCacheSetAside(const QString &path, const QString &why)
                      + (moved ? u"set aside"_s : u"could not be set aside"_s));
 }
 
-std::optional<LocalDataCacheEnvelope> localDataCacheReadFile(QString path)
+std::optional<QByteArray> localDataCacheReadBytes(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return std::nullopt;
@@ -115,8 +115,11 @@ std::optional<LocalDataCacheEnvelope> localDataCacheReadFile(QString path)
         localDataCacheSetAside(path, file.errorString());
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    return file.readAll();
+}
+
+std::optional<LocalDataCacheEnvelope> localDataCacheEnvelopeOf(const QString &path, const QByteArray &bytes)
+{
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -136,6 +139,34 @@ std::optional<LocalDataCacheEnvelope> localDataCacheReadFile(QString path)
     if (payload.isObject())
         envelope.payload = payload.toObject();
     return envelope;
+}
+
+std::optional<LocalDataCacheEnvelope> localDataCacheReadFile(QString path)
+{
+    const std::optional<QByteArray> bytes = localDataCacheReadBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    return localDataCacheEnvelopeOf(path, *bytes);
+}
+
+// The payload's text in an envelope laid out as the writers lay it out: one
+// "fetchedAt" string, then "payload", an object, as the last member. Empty for
+// any other layout, which is then read as a document.
+QByteArrayView localDataCachePayloadText(QByteArrayView bytes)
+{
+    const QByteArrayView text = bytes.trimmed();
+    const qsizetype key = text.indexOf("\"payload\"");
+    // Only the envelope's own brace before the key: no member before it holds an object.
+    if (key < 0 || !text.startsWith('{') || !text.endsWith('}') || text.first(key).lastIndexOf('{') != 0
+        || !text.first(key).contains("\"fetchedAt\""))
+        return {};
+    QByteArrayView rest = text.sliced(key + 9).chopped(1).trimmed();
+    if (!rest.startsWith(':'))
+        return {};
+    rest = rest.sliced(1).trimmed();
+    if (!rest.startsWith('{') || !rest.endsWith('}'))
+        return {};
+    return rest;
 }
 
 Result<void, QString> localDataCacheRemoveFile(QString root, QString path)
@@ -301,6 +332,23 @@ QCoro::Task<> LocalDataCache::readPayloadOnWorker(QString userId, QString key,
     QFuture<void> work = QtConcurrent::run([path = _fileFor(userId, key), onWorker = std::move(onWorker)] {
         if (const std::optional<LocalDataCacheEnvelope> envelope = localDataCacheReadFile(path))
             onWorker(envelope->payload);
+    });
+    co_await work;
+}
+
+QCoro::Task<> LocalDataCache::readPayloadTextOnWorker(QString userId, QString key,
+                                                      std::function<void(QByteArrayView)> onWorker) const
+{
+    QFuture<void> work = QtConcurrent::run([path = _fileFor(userId, key), onWorker = std::move(onWorker)] {
+        const std::optional<QByteArray> bytes = localDataCacheReadBytes(path);
+        if (!bytes)
+            return;
+        if (const QByteArrayView payload = localDataCachePayloadText(*bytes); !payload.isEmpty()) {
+            onWorker(payload);
+            return;
+        }
+        if (const std::optional<LocalDataCacheEnvelope> envelope = localDataCacheEnvelopeOf(path, *bytes))
+            onWorker(QJsonDocument(envelope->payload).toJson(QJsonDocument::Compact));
     });
     co_await work;
 }

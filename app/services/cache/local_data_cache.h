@@ -81,6 +81,23 @@ public:
         co_await std::move(reading);
         co_return std::move(*decoded);
     }
+    // As readOnWorker, for a reader of the payload's JSON text that needs no
+    // document: an entry laid out otherwise is read as one and handed over as text.
+    template<typename T>
+    [[nodiscard]] QCoro::Task<std::optional<T>>
+    readTextOnWorker(QString userId, QString key, std::function<std::optional<T>(QByteArrayView)> decodeText) const
+    {
+        if (!decodeText)
+            co_return std::nullopt;
+        auto decoded = std::make_shared<std::optional<T>>();
+        QCoro::Task<> reading = readPayloadTextOnWorker(
+            std::move(userId), std::move(key),
+            [decoded, decodeText = std::move(decodeText)](QByteArrayView payload) { *decoded = decodeText(payload); });
+        co_await std::move(reading);
+        co_return std::move(*decoded);
+    }
+    [[nodiscard]] QCoro::Task<> readPayloadTextOnWorker(QString userId, QString key,
+                                                        std::function<void(QByteArrayView)> onWorker) const;
     // Runs `onWorker` on the worker with the entry's payload; not for a missing entry.
     [[nodiscard]] QCoro::Task<> readPayloadOnWorker(QString userId, QString key,
                                                     std::function<void(const QJsonObject &)> onWorker) const;

@@ -188,7 +188,9 @@ Result<CalendarSchedule, CalendarFormatError> CalendarSchedule::fromJson(const Q
     s.title = asString(json.value("title"_L1));
     s.type = asInt(json.value("type"_L1), -1);
     // An unreadable top-level time falls back to the one inside data.
-    s.startTime = readTime(json, data, "startTime"_L1).value_or(epochDateTime());
+    // The epoch costs a zone conversion: only a schedule without a time pays it.
+    std::optional<QDateTime> start = readTime(json, data, "startTime"_L1);
+    s.startTime = start ? std::move(*start) : epochDateTime();
     s.endTime = readTime(json, data, "endTime"_L1).value_or(s.startTime);
     s.status = asInt(json.value("status"_L1), 0);
     s.tag = asInt(json.value("tag"_L1), 0);
@@ -250,7 +252,8 @@ Result<CalendarTask, CalendarFormatError> CalendarTask::fromJson(const QJsonObje
     if (task.taskId.isEmpty())
         return CalendarFormatError {u"taskId is required"_s};
     task.title = asString(json.value("title"_L1));
-    task.endTime = asDateTime(json.value("endTime"_L1)).value_or(epochDateTime());
+    std::optional<QDateTime> end = asDateTime(json.value("endTime"_L1));
+    task.endTime = end ? std::move(*end) : epochDateTime();
     task.status = asInt(json.value("status"_L1), 0);
     task.isRemind = asBool(json.value("isRemind"_L1));
     task.remindTime = asInt(json.value("remindTime"_L1), 10);

@@ -128,6 +128,38 @@ TEST_F(LocalDataCacheTest, APayloadTextKeepsItsKeyOrderAndDecodesOnTheWorker)
     EXPECT_FALSE(QFileInfo::exists(cache._fileFor(u"u1"_s, u"k"_s)));
 }
 
+// A reader of the payload's text gets it as the writer wrote it, from either
+// writer's layout; any other layout is read as a document and handed over as
+// text, and a damaged entry is set aside as ever.
+TEST_F(LocalDataCacheTest, APayloadIsHandedToATextReaderAsWritten)
+{
+    const QByteArray text = R"({"zeta":1,"alpha":{"b":"}","a":3}})";
+    const auto readText = [this] {
+        return test::waitFor(cache.readTextOnWorker<QByteArray>(
+                                 u"u1"_s, u"k"_s, [](QByteArrayView payload) { return payload.toByteArray(); }))
+            .value_or(std::nullopt);
+    };
+    ASSERT_TRUE(test::waitFor(cache.writeText(cache.session(u"u1"_s), u"k"_s, text)));
+    EXPECT_EQ(readText(), std::optional<QByteArray>(text));
+
+    ASSERT_TRUE(write(u"u1"_s, u"k"_s, QJsonDocument::fromJson(text).object()));
+    const std::optional<QByteArray> fromObject = readText();
+    ASSERT_TRUE(fromObject);
+    EXPECT_EQ(QJsonDocument::fromJson(*fromObject), QJsonDocument::fromJson(text));
+
+    const QString path = cache._fileFor(u"u1"_s, u"k"_s);
+    putFile(path, R"({"payload": {"a": 1}, "fetchedAt": "2024-01-01T00:00:00Z"})");
+    EXPECT_EQ(readText(), std::optional<QByteArray>(R"({"a":1})")) << "another layout reads as a document";
+
+    const QByteArray damaged = "{\"fetchedAt\": \"2024-01-01T00:00:00Z\", \"payload\": {\"a\": ";
+    putFile(path, damaged);
+    ScopedLogCapture log;
+    EXPECT_FALSE(readText());
+    EXPECT_EQ(fileBytes(path + u".unreadable"_s), damaged);
+    EXPECT_FALSE(
+        test::waitFor(cache.readTextOnWorker<int>(u"u1"_s, u"none"_s, [](QByteArrayView) { return 1; })).value_or(1));
+}
+
 TEST_F(LocalDataCacheTest, LooseEnvelopesReadWithDefaults)
 {
     const QString path = cache._fileFor(u"u1"_s, u"k"_s);
