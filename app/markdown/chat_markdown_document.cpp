@@ -564,6 +564,10 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         if (!sourceIconsEndWithin(segment))
             continue;
         const QString stripped = stripChatMarkdownSourceIcons(segment.toString());
+        // The HTML pass finds code before it drops tags: a fence it sees open
+        // (behind a tag md4c never sees) hides the text after the segment.
+        if (!chatMarkdownFencesClosed(stripped))
+            continue;
         // The HTML passes do not see into code: what they see must close too.
         if (!tagsAndCommentsClosed(segment, stripped)
             || (segment.contains(u'<')

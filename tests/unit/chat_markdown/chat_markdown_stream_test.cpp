@@ -124,6 +124,17 @@ TEST(ChatMarkdownStreamTest, TextAfterSettledBlocksIsReadAtItsOwnByteOffset)
     }
 }
 
+// A fence behind a tag is text to md4c once the tag is dropped, but the HTML
+// pass sees the next fence line open code that hides the tags after it
+// (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, AFenceOnlyTheHtmlPassSeesOpenDoesNotSettle)
+{
+    for (const bool soft : {false, true}) {
+        expectStreamEqualsRebuild(u"<ul>```\n```\n\n>\n<p>"_s, soft, 1);
+        expectStreamEqualsRebuild(u"<b>~~~\n~~~\n\ntext <p>\n\n<div>end"_s, soft, 1);
+    }
+}
+
 // "<source-iconi" starts no tag, so its quote opens nothing, and a real tag
 // after it may run past the blank line (found by the fuzzer).
 TEST(ChatMarkdownStreamTest, ATagNameThatRunsOnStartsNoTag)
