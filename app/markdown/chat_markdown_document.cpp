@@ -572,7 +572,7 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         if (!tagsAndCommentsClosed(segment, stripped)
             || (segment.contains(u'<')
                 && !tagsAndCommentsClosed(hideChatMarkdownCode(segment.toString()), hideChatMarkdownCode(stripped)))
-            || (m_softLineBreaks && !backtickFencesEven(segment)))
+            || (m_softLineBreaks && (!backtickFencesEven(segment) || !chatMarkdownFencesClosed(segment))))
             continue;
         const QString processed = preprocessChatMarkdown(segment.toString(), m_softLineBreaks);
         if (!chatMarkdownFencesClosed(processed))

@@ -125,13 +125,15 @@ TEST(ChatMarkdownStreamTest, TextAfterSettledBlocksIsReadAtItsOwnByteOffset)
 }
 
 // A fence behind a tag is text to md4c once the tag is dropped, but the HTML
-// pass sees the next fence line open code that hides the tags after it
-// (found by the fuzzer).
-TEST(ChatMarkdownStreamTest, AFenceOnlyTheHtmlPassSeesOpenDoesNotSettle)
+// pass sees the next fence line open code that hides the tags after it; a
+// fence inside a source icon's tag is gone for md4c, but the soft line
+// breaks see it open (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, AFenceOnlyAPrePassSeesOpenDoesNotSettle)
 {
     for (const bool soft : {false, true}) {
         expectStreamEqualsRebuild(u"<ul>```\n```\n\n>\n<p>"_s, soft, 1);
         expectStreamEqualsRebuild(u"<b>~~~\n~~~\n\ntext <p>\n\n<div>end"_s, soft, 1);
+        expectStreamEqualsRebuild(u"<source-icon\">\n```\n```\">.\n\n[\nx"_s, soft, 1);
     }
 }
 
