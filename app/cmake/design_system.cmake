@@ -38,24 +38,24 @@ target_sources(App PRIVATE
   theme/nolk_theme_context.h
   theme/nolk_theme_transition.cpp
   theme/nolk_theme_transition.h
-  widgets/base/nolk_anchored_popover.cpp
-  widgets/base/nolk_anchored_popover.h
+  widgets/base/overlays/nolk_anchored_popover.cpp
+  widgets/base/overlays/nolk_anchored_popover.h
   widgets/base/nolk_button.cpp
   widgets/base/nolk_button.h
   widgets/base/nolk_checkbox.cpp
   widgets/base/nolk_checkbox.h
   widgets/base/nolk_chip.cpp
   widgets/base/nolk_chip.h
-  widgets/base/nolk_desktop_dialog.cpp
-  widgets/base/nolk_desktop_dialog.h
-  widgets/base/nolk_dialogs.cpp
-  widgets/base/nolk_dialogs.h
+  widgets/base/overlays/nolk_desktop_dialog.cpp
+  widgets/base/overlays/nolk_desktop_dialog.h
+  widgets/base/overlays/nolk_dialogs.cpp
+  widgets/base/overlays/nolk_dialogs.h
   widgets/base/nolk_icon.cpp
   widgets/base/nolk_icon.h
-  widgets/base/nolk_main_navigation_popup.cpp
-  widgets/base/nolk_main_navigation_popup.h
-  widgets/base/nolk_popover.cpp
-  widgets/base/nolk_popover.h
+  widgets/base/overlays/nolk_main_navigation_popup.cpp
+  widgets/base/overlays/nolk_main_navigation_popup.h
+  widgets/base/overlays/nolk_popover.cpp
+  widgets/base/overlays/nolk_popover.h
   widgets/base/nolk_pressable.cpp
   widgets/base/nolk_pressable.h
   widgets/base/nolk_segmented_control.cpp
@@ -68,8 +68,8 @@ target_sources(App PRIVATE
   widgets/base/nolk_otp_field.h
   widgets/base/nolk_single_select_list.cpp
   widgets/base/nolk_single_select_list.h
-  widgets/base/nolk_snack_bar.cpp
-  widgets/base/nolk_snack_bar.h
+  widgets/base/overlays/nolk_snack_bar.cpp
+  widgets/base/overlays/nolk_snack_bar.h
   widgets/base/nolk_status.cpp
   widgets/base/nolk_status.h
   widgets/base/nolk_surface.cpp
@@ -83,8 +83,8 @@ target_sources(App PRIVATE
   widgets/base/nolk_text_field.h
   widgets/base/nolk_text_style_painter.cpp
   widgets/base/nolk_text_style_painter.h
-  widgets/base/nolk_toast.cpp
-  widgets/base/nolk_toast.h
+  widgets/base/overlays/nolk_toast.cpp
+  widgets/base/overlays/nolk_toast.h
   # composite pieces: identity rows, sheets, the link share dialog, the connectivity overlay
   widgets/composite/nolk_connectivity_overlay.cpp
   widgets/composite/nolk_connectivity_overlay.h

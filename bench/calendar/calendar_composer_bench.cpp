@@ -6,7 +6,7 @@
 #include "app/pages/calendar/composer/calendar_event_composer.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "bench/support/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,7 +1,7 @@
 // Opening and closing a dialog of 20 controls over a window, each step with
 // the frame that shows it.
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "tests/views/design_system/design_overlay_gallery.h"
 
 #include <QtCore/QCoreApplication>

@@ -2,7 +2,7 @@
 // controls, and ten toasts over it. Runs on the offscreen platform unless told otherwise.
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "bench/support/bench_widgets_run.h"
 #include "tests/views/design_system/design_gallery.h"
 

@@ -10,7 +10,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "bench/support/bench_measure.h"

@@ -2,7 +2,7 @@
 
 #include "app/pages/billing/m16_checkout_dialogs.h"
 #include "app/pages/billing/subscription_upgrade_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QStringList>
 

@@ -2,8 +2,8 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/settings/billing_providers.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QPointer>
 

@@ -2,9 +2,9 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QVBoxLayout>

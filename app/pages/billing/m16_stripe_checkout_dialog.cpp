@@ -5,11 +5,11 @@
 #include "app/providers/shell_refresh.h"
 #include "app/services/billing/billing_repository.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "runtime/async/sleep.h"
 #include "runtime/clock/clock.h"
 

@@ -4,11 +4,11 @@
 #include "app/pages/billing/billing_dialog_parts.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/billing/billing_formatters.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>

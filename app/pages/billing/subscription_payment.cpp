@@ -7,7 +7,7 @@
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/billing/billing_repository.h"
 #include "app/utils/open_external_url.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QPointer>

@@ -10,12 +10,12 @@
 #include "app/providers/shell_refresh.h"
 #include "app/services/billing/billing_formatters.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "runtime/async/spawn.h"
 
 #include <QtWidgets/QHBoxLayout>

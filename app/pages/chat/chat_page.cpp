@@ -21,7 +21,7 @@
 #include "app/services/push/silent_push_bus.h"
 #include "app/services/push/silent_push_ui.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/composer/chat_input.h"
 #include "app/widgets/business/connectors/connector_incomplete_permissions_dialog.h"
 #include "app/widgets/media/nolk_style_media.h"

@@ -5,7 +5,7 @@
 #include "app/widgets/base/nolk_selectable_text.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtGui/QClipboard>

@@ -8,7 +8,7 @@
 #include "app/widgets/base/nolk_selectable_text.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>

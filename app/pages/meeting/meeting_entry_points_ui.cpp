@@ -5,7 +5,7 @@
 #include "app/pages/billing/m16_first_pay_cashier_dialog.h"
 #include "app/pages/meeting/meeting_points_insufficient_dialog.h"
 #include "app/services/meeting/meeting_entry_points_gate.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

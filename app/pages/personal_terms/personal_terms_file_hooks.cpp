@@ -6,7 +6,7 @@
 #include "app/providers/settings/billing_providers.h"
 #include "app/services/media/upload_service.h"
 #include "app/services/personal_terms/term_file_extraction.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QPointer>

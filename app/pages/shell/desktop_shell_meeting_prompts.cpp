@@ -5,7 +5,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/window/meeting_record_window_manager.h"
 #include "app/services/meeting/window/meeting_sync_prompt_window_manager.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"

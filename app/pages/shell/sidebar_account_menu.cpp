@@ -10,10 +10,10 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/billing/billing_formatters.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_dialogs.h"
-#include "app/widgets/base/nolk_main_navigation_popup.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_main_navigation_popup.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/overlay_layer.h"
 

@@ -1,10 +1,10 @@
 #include "app/widgets/business/nav_destination_tile.h"
 
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_anchored_popover.h"
 #include "runtime/clock/timer.h"
 
 #include <QtCore/QHash>

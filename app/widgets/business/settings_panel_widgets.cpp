@@ -7,8 +7,8 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_switch.h"
-#include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QEvent>

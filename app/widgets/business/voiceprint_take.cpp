@@ -4,10 +4,10 @@
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/audio/voice_recording_wav_file.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/composite/nolk_identity.h"
 #include "runtime/async/spawn.h"
 

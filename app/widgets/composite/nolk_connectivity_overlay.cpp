@@ -6,7 +6,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_surface.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>

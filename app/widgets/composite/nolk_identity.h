@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QImage>

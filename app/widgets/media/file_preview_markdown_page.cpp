@@ -5,10 +5,10 @@
 #include "app/services/media/file_preview_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>

@@ -1,8 +1,8 @@
 #include "app/services/core/desktop_confirm_dialog.h"
 #include "app/services/core/desktop_views.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "app/widgets/desktop/desktop_qt_views.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
 

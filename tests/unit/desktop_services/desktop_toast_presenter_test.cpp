@@ -1,7 +1,7 @@
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/desktop_views.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/desktop/desktop_qt_views.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"

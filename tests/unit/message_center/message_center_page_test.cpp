@@ -9,7 +9,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "runtime/clock/clock.h"
 #include "runtime/ui/desktop_appearance.h"

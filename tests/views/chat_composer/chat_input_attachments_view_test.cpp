@@ -2,7 +2,7 @@
 #include "app/services/core/desktop_file_picker.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/composer/attachment_menu_item.h"
 #include "app/widgets/business/composer/chat_attachment_tiles.h"
 #include "app/widgets/business/composer/composer_attachment_menu.h"

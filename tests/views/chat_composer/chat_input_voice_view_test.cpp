@@ -3,7 +3,7 @@
 #include "app/services/permissions/desktop_permissions.h"
 #include "app/utils/voiceprint_levels.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/composite/nolk_voiceprint_waveform.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_audio_recorder.h"

@@ -3,7 +3,7 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtWidgets/QApplication>

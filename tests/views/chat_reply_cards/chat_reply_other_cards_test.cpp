@@ -3,7 +3,7 @@
 #include "app/services/media/media_image_loader.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/chat_reply/chat_podcast_cards.h"
 #include "app/widgets/business/chat_reply/chat_schedule_card.h"
 #include "app/widgets/business/chat_reply/weather_fallback_cards.h"

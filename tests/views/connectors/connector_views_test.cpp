@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/connector/connector_models.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "app/widgets/business/connectors/connector_brand_mark.h"
 #include "app/widgets/business/connectors/connector_incomplete_permissions_dialog.h"
 #include "app/widgets/business/connectors/connector_status_labels.h"

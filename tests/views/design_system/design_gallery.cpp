@@ -7,13 +7,13 @@
 #include "app/widgets/base/nolk_otp_field.h"
 #include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_single_select_list.h"
-#include "app/widgets/base/nolk_snack_bar.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_switch.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_snack_bar.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/composer/attachment_menu_item.h"
 
 #include <QtWidgets/QGridLayout>

@@ -1,16 +1,16 @@
 #include "tests/views/design_system/design_overlay_gallery.h"
 
-#include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_chip.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/base/nolk_main_navigation_popup.h"
-#include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_switch.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_anchored_popover.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_main_navigation_popup.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
 #include "runtime/async/spawn.h"
 
 #include <QtGui/QEnterEvent>

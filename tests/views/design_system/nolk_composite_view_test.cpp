@@ -1,7 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/connectivity_providers.h"
 #include "app/widgets/base/nolk_text_field.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/composite/nolk_connectivity_overlay.h"
 #include "app/widgets/composite/nolk_identity.h"
 #include "app/widgets/composite/nolk_link_share_dialog.h"

@@ -1,5 +1,5 @@
 #include "app/widgets/base/desktop_key_sound.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "runtime/ui/overlay_layer.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
 

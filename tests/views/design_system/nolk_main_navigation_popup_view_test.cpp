@@ -1,6 +1,6 @@
-#include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/base/nolk_main_navigation_popup.h"
+#include "app/widgets/base/overlays/nolk_anchored_popover.h"
+#include "app/widgets/base/overlays/nolk_main_navigation_popup.h"
 #include "tests/support/fake_clock.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
 

@@ -1,5 +1,5 @@
-#include "app/widgets/base/nolk_anchored_popover.h"
-#include "app/widgets/base/nolk_popover.h"
+#include "app/widgets/base/overlays/nolk_anchored_popover.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
 #include "runtime/ui/overlay_layer.h"
 #include "tests/support/fake_clock.h"
 #include "tests/views/design_system/overlay_view_test_support.h"

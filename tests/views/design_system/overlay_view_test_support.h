@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/design_system/design_view_test_support.h"
 

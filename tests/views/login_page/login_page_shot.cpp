@@ -5,7 +5,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_otp_field.h"
 #include "app/widgets/base/nolk_text_field.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/shot_support.h"
 #include "tests/views/login_page/login_page_test_support.h"

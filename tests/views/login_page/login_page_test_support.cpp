@@ -4,8 +4,8 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
-#include "app/widgets/base/nolk_dialogs.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
 

@@ -3,8 +3,8 @@
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_dialogs.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/coro_wait.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 

@@ -5,7 +5,7 @@
 #include "app/services/meeting/meeting_points_precheck_service.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_status.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/network/network_test_fixture.h"

@@ -12,7 +12,7 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway/meeting/fake_gateway_meeting_interpret.h"

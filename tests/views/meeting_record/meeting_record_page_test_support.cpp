@@ -5,7 +5,7 @@
 #include "app/services/audio/capture/audio_input_device_monitor.h"
 #include "app/services/auth/auth_service.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QJsonObject>

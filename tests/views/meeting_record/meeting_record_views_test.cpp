@@ -6,10 +6,10 @@
 #include "app/pages/meeting/record/meeting_speaker_confirmation_bar.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_single_select_list.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "runtime/async/signal_latch.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
 

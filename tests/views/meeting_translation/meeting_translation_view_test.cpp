@@ -8,10 +8,10 @@
 #include "app/services/meeting/translation/realtime_interpret_controller.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_single_select_list.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
 #include "tests/views/meeting_translation/meeting_translation_view_support.h"
 

@@ -1,8 +1,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/notification_panel/notification_panel_test_support.h"
 

@@ -3,8 +3,8 @@
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_checkbox.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_pressable.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/views/onboarding/onboarding_view_test_support.h"
 

@@ -7,7 +7,7 @@
 #include "app/services/settings/settings_extras_repository.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text_field.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_support_desk.h"

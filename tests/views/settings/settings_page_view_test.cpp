@@ -8,7 +8,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"

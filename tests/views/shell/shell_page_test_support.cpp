@@ -4,7 +4,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/ui/desktop_appearance.h"
 #include "tests/support/fake_gateway/chat/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway/fake_gateway_app_state.h"

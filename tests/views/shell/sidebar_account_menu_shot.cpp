@@ -6,7 +6,7 @@
 #include "app/providers/settings/billing_providers.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_main_navigation_popup.h"
+#include "app/widgets/base/overlays/nolk_main_navigation_popup.h"
 #include "tests/support/shot_support.h"
 #include "tests/views/shell/sidebar_account_menu_test_support.h"
 

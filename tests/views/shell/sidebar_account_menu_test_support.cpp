@@ -4,7 +4,7 @@
 #include "app/services/media/media_image_loader.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "tests/support/fake_gateway/fake_gateway_images.h"
 
 #include <QtGui/QWindow>

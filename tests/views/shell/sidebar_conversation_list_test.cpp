@@ -8,7 +8,7 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/conversation_tile.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"

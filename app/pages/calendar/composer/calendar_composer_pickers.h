@@ -2,8 +2,8 @@
 
 #include "app/services/calendar/composer/calendar_composer_layout.h"
 #include "app/services/calendar/composer/calendar_event_composer_state.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_pressable.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QList>

@@ -7,11 +7,11 @@
 #include "app/services/system_calendar/system_calendar_operate_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_pressable.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QEvent>

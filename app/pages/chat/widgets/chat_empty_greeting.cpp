@@ -3,8 +3,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>

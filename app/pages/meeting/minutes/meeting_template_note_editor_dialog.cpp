@@ -5,7 +5,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
 #include "runtime/async/spawn.h"
 

@@ -9,7 +9,7 @@
 #include "app/services/meeting/interpret/word_interpret_controller.h"
 #include "app/services/meeting/recording/meeting_desktop_selection_toolbar_controller.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>

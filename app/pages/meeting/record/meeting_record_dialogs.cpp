@@ -8,11 +8,11 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/display_helpers.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_single_select_list.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "runtime/async/spawn.h"
 
 #include <QtWidgets/QVBoxLayout>

@@ -5,7 +5,7 @@
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_transition.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"
 #include "runtime/async/spawn.h"

@@ -4,8 +4,8 @@
 #include "app/pages/settings/account/account_security_panel_internal.h"
 #include "app/services/settings/account_delete_check.h"
 #include "app/services/settings/settings_service.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QEvent>

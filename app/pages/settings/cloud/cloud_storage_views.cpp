@@ -5,10 +5,10 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>

@@ -2,9 +2,9 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"

@@ -13,7 +13,7 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "runtime/async/spawn.h"
 #include "runtime/state/provider_container.h"

@@ -6,7 +6,7 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/chat_reply/chat_reply_text.h"
 #include "runtime/async/spawn.h"
 

@@ -3,9 +3,9 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
-#include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_anchored_popover.h"
 #include "app/widgets/business/chat_reply/chat_reply_text.h"
 #include "runtime/async/spawn.h"
 

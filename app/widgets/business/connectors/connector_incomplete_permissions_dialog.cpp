@@ -1,7 +1,7 @@
 #include "app/widgets/business/connectors/connector_incomplete_permissions_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 namespace nolk {
 

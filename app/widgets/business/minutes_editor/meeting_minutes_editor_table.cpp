@@ -8,7 +8,7 @@
 #include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/base/nolk_popover.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_debug_log.h"
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "runtime/clock/timer.h"

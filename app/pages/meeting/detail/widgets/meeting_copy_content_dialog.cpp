@@ -6,14 +6,14 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_checkbox.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_switch.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
 #include "runtime/async/spawn.h"
 
 #include <QtGui/QPainter>

@@ -7,8 +7,8 @@
 #include "app/utils/display_helpers.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/base/nolk_main_navigation_popup.h"
-#include "app/widgets/base/nolk_popover.h"
+#include "app/widgets/base/overlays/nolk_main_navigation_popup.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
 #include "app/widgets/business/markdown/line_break_selection_container.h"
 #include "app/widgets/business/meeting_feedback_prompt.h"
 

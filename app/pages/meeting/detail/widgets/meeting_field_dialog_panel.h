@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/widgets/base/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 
 #include <QtCore/QString>
 

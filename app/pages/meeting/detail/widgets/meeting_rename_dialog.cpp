@@ -3,9 +3,9 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/detail/widgets/meeting_field_dialog_panel.h"
 #include "app/services/meeting/recordings/meeting_service.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text_field.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "runtime/async/spawn.h"
 
 #include <QtGui/QKeyEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/providers/meeting/meeting_detail_page_state.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

@@ -7,9 +7,9 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_table.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_theme.h"
 

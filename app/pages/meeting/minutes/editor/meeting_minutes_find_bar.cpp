@@ -6,7 +6,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 

@@ -1,9 +1,9 @@
 #include "app/pages/meeting/record/translation/meeting_translation_language_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_single_select_list.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QPointer>
 

@@ -1,8 +1,8 @@
 #include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QPointer>
 

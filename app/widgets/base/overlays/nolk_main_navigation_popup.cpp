@@ -1,11 +1,11 @@
-#include "app/widgets/base/nolk_main_navigation_popup.h"
+#include "app/widgets/base/overlays/nolk_main_navigation_popup.h"
 #include "app/widgets/base/nolk_semantics.h"
 
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "app/widgets/base/overlays/nolk_anchored_popover.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 

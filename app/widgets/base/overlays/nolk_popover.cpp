@@ -1,4 +1,4 @@
-#include "app/widgets/base/nolk_popover.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
 #include "app/widgets/base/nolk_semantics.h"
 
 #include "app/generated/l10n/l10n.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_desktop_dialog.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>

@@ -1,4 +1,4 @@
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/core/protocol_agreement.h"

@@ -1,9 +1,9 @@
-#include "app/widgets/base/nolk_snack_bar.h"
+#include "app/widgets/base/overlays/nolk_snack_bar.h"
 
 #include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/overlay_layer.h"
 
