@@ -64,6 +64,7 @@ target_sources(App PRIVATE
   widgets/base/nolk_selectable_text.h
   widgets/base/nolk_semantics.cpp
   widgets/base/nolk_semantics.h
+  widgets/base/painted_item_accessible.h
   widgets/base/nolk_otp_field.cpp
   widgets/base/nolk_otp_field.h
   widgets/base/nolk_single_select_list.cpp

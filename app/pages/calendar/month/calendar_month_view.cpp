@@ -5,6 +5,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/display_helpers.h"
+#include "app/widgets/base/painted_item_accessible.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/clock/clock.h"
 
@@ -23,101 +24,20 @@ namespace nolk {
 
 namespace {
 
-class CalendarPaintedItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    explicit CalendarPaintedItemAccessible(CalendarPaintedItem *item)
-        : m_item(item)
+struct CalendarPaintedTraits {
+    using Canvas = CalendarPaintedCanvas;
+    using Item = CalendarPaintedItem;
+    static QList<Item *> items(const Canvas &canvas) { return canvas.items(); }
+    static Item *itemAt(const Canvas &canvas, QPoint at) { return canvas.itemAt(at); }
+    static Item *current(const Canvas &canvas) { return canvas.focusedItem(); }
+    static bool focusable(const Canvas &canvas, const Item &item) { return canvas.focusedItem() == &item; }
+    static QAccessible::Role role(const Item &item) { return item.role; }
+    static void press(Canvas &, Item &item)
     {
+        if (item.press)
+            item.press();
     }
-
-    bool isValid() const override { return m_item && canvas(); }
-    QObject *object() const override { return m_item; }
-    QWindow *window() const override { return canvas() ? canvas()->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(canvas()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QString text(QAccessible::Text t) const override
-    {
-        return m_item && t == QAccessible::Name ? m_item->accessibleName() : QString();
-    }
-    void setText(QAccessible::Text, const QString &) override { }
-    QRect rect() const override
-    {
-        const CalendarPaintedCanvas *c = canvas();
-        if (!c || !m_item)
-            return {};
-        return QRect(c->mapToGlobal(m_item->rect.topLeft().toPoint()), m_item->rect.size().toSize());
-    }
-    QAccessible::Role role() const override { return m_item ? m_item->role : QAccessible::NoRole; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        const CalendarPaintedCanvas *c = canvas();
-        s.focusable = c && c->focusedItem() == m_item;
-        s.focused = s.focusable && c->hasFocus();
-        s.invisible = !c || !c->isVisible();
-        return s;
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && m_item && m_item->press)
-            m_item->press();
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
-
-private:
-    CalendarPaintedCanvas *canvas() const
-    {
-        return m_item ? qobject_cast<CalendarPaintedCanvas *>(m_item->parent()) : nullptr;
-    }
-
-    QPointer<CalendarPaintedItem> m_item;
 };
-
-class CalendarPaintedCanvasAccessible final : public QAccessibleWidget {
-public:
-    explicit CalendarPaintedCanvasAccessible(CalendarPaintedCanvas *canvas)
-        : QAccessibleWidget(canvas, QAccessible::Grouping)
-    {
-    }
-
-    int childCount() const override { return int(canvas()->items().size()); }
-    QAccessibleInterface *child(int index) const override
-    {
-        return QAccessible::queryAccessibleInterface(canvas()->items().value(index));
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        return child ? int(canvas()->items().indexOf(qobject_cast<CalendarPaintedItem *>(child->object()))) : -1;
-    }
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        return QAccessible::queryAccessibleInterface(canvas()->itemAt(canvas()->mapFromGlobal(QPoint(x, y))));
-    }
-    QAccessibleInterface *focusChild() const override
-    {
-        return canvas()->hasFocus() ? QAccessible::queryAccessibleInterface(canvas()->focusedItem()) : nullptr;
-    }
-
-private:
-    CalendarPaintedCanvas *canvas() const { return static_cast<CalendarPaintedCanvas *>(widget()); }
-};
-
-QAccessibleInterface *calendarPaintedAccessibleFactory(const QString &, QObject *object)
-{
-    if (auto *item = qobject_cast<CalendarPaintedItem *>(object))
-        return new CalendarPaintedItemAccessible(item);
-    if (auto *canvas = qobject_cast<CalendarPaintedCanvas *>(object))
-        return new CalendarPaintedCanvasAccessible(canvas);
-    return nullptr;
-}
 
 QFont monthFont(NolkTextStyle style, int weight, std::optional<qreal> size = std::nullopt)
 {
@@ -163,7 +83,7 @@ CalendarPaintedCanvas::CalendarPaintedCanvas(QWidget *parent)
     : QWidget(parent)
 {
     static const bool installed = [] {
-        QAccessible::installFactory(&calendarPaintedAccessibleFactory);
+        QAccessible::installFactory(&paintedItemAccessibleFactory<CalendarPaintedTraits>);
         return true;
     }();
     (void)installed;

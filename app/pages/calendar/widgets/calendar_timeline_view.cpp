@@ -5,6 +5,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/display_helpers.h"
+#include "app/widgets/base/painted_item_accessible.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 
@@ -99,102 +100,16 @@ QScrollArea *enclosingScrollArea(QWidget *widget)
     return nullptr;
 }
 
-class CalendarTimelineCardAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    explicit CalendarTimelineCardAccessible(CalendarTimelineCard *card)
-        : m_card(card)
-    {
-    }
-
-    bool isValid() const override { return m_card && canvas(); }
-    QObject *object() const override { return m_card; }
-    QWindow *window() const override { return canvas() ? canvas()->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(canvas()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QString text(QAccessible::Text t) const override
-    {
-        return m_card && t == QAccessible::Name ? m_card->accessibleName() : QString();
-    }
-    void setText(QAccessible::Text, const QString &) override { }
-    QRect rect() const override
-    {
-        const CalendarCardCanvas *c = canvas();
-        if (!c || !m_card)
-            return {};
-        return QRect(c->mapToGlobal(m_card->rect.topLeft().toPoint()), m_card->rect.size().toSize());
-    }
-    QAccessible::Role role() const override { return QAccessible::Button; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        s.focusable = true;
-        const CalendarCardCanvas *c = canvas();
-        s.focused
-            = c && c->hasFocus() && c->currentCardIndex() >= 0 && c->cards().value(c->currentCardIndex()) == m_card;
-        s.invisible = !c || !c->isVisible();
-        return s;
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && m_card && canvas())
-            Q_EMIT canvas()->openSchedule(m_card->schedule);
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
-
-private:
-    CalendarCardCanvas *canvas() const
-    {
-        return m_card ? qobject_cast<CalendarCardCanvas *>(m_card->parent()) : nullptr;
-    }
-
-    QPointer<CalendarTimelineCard> m_card;
+struct CalendarCardTraits {
+    using Canvas = CalendarCardCanvas;
+    using Item = CalendarTimelineCard;
+    static QList<Item *> items(const Canvas &canvas) { return canvas.cards(); }
+    static Item *itemAt(const Canvas &canvas, QPoint at) { return canvas.cardAt(at); }
+    static Item *current(const Canvas &canvas) { return canvas.cards().value(canvas.currentCardIndex()); }
+    static bool focusable(const Canvas &, const Item &) { return true; }
+    static QAccessible::Role role(const Item &) { return QAccessible::Button; }
+    static void press(Canvas &canvas, Item &card) { Q_EMIT canvas.openSchedule(card.schedule); }
 };
-
-class CalendarCardCanvasAccessible final : public QAccessibleWidget {
-public:
-    explicit CalendarCardCanvasAccessible(CalendarCardCanvas *canvas)
-        : QAccessibleWidget(canvas, QAccessible::Grouping)
-    {
-    }
-
-    int childCount() const override { return int(canvas()->cards().size()); }
-    QAccessibleInterface *child(int index) const override
-    {
-        return QAccessible::queryAccessibleInterface(canvas()->cards().value(index));
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        return child ? int(canvas()->cards().indexOf(qobject_cast<CalendarTimelineCard *>(child->object()))) : -1;
-    }
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        return QAccessible::queryAccessibleInterface(canvas()->cardAt(canvas()->mapFromGlobal(QPoint(x, y))));
-    }
-    QAccessibleInterface *focusChild() const override
-    {
-        return canvas()->hasFocus() ? child(canvas()->currentCardIndex()) : nullptr;
-    }
-
-private:
-    CalendarCardCanvas *canvas() const { return static_cast<CalendarCardCanvas *>(widget()); }
-};
-
-QAccessibleInterface *calendarCardAccessibleFactory(const QString &, QObject *object)
-{
-    if (auto *card = qobject_cast<CalendarTimelineCard *>(object))
-        return new CalendarTimelineCardAccessible(card);
-    if (auto *canvas = qobject_cast<CalendarCardCanvas *>(object))
-        return new CalendarCardCanvasAccessible(canvas);
-    return nullptr;
-}
 
 QString cardTimeRange(const CalendarScheduleDaySegment &segment, bool midnightAs24)
 {
@@ -215,7 +130,7 @@ CalendarCardCanvas::CalendarCardCanvas(QWidget *parent)
     : QWidget(parent)
 {
     static const bool installed = [] {
-        QAccessible::installFactory(&calendarCardAccessibleFactory);
+        QAccessible::installFactory(&paintedItemAccessibleFactory<CalendarCardTraits>);
         return true;
     }();
     (void)installed;
