@@ -28,36 +28,43 @@ QString qtString(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
+enum class FormatKind { pattern, skeleton };
+
 // A format takes far longer to make than to use, and a list of messages
 // formats two per row it shows: the last few made stay, one set per thread,
 // since a format is not to be shared between threads. None when ICU refuses.
-const icu::SimpleDateFormat *patternFormat(const QString &pattern, const QString &localeTag, bool inUtc)
+const icu::DateFormat *keptFormat(FormatKind kind, QStringView text, const QString &localeTag, bool inUtc)
 {
     struct Kept {
-        QString pattern;
+        FormatKind kind;
+        QString text;
         QString localeTag;
         bool inUtc = false;
-        std::unique_ptr<icu::SimpleDateFormat> format;
+        std::unique_ptr<icu::DateFormat> format;
     };
-    constexpr size_t kKept = 8;
+    constexpr size_t kKept = 16;
     thread_local std::vector<Kept> kept;
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].pattern == pattern && kept[i].localeTag == localeTag && kept[i].inUtc == inUtc) {
+        const Kept &k = kept[i];
+        if (k.kind == kind && k.text == text && k.localeTag == localeTag && k.inUtc == inUtc) {
             std::rotate(kept.begin(), kept.begin() + ptrdiff_t(i), kept.begin() + ptrdiff_t(i) + 1);
             return kept.front().format.get();
         }
     }
     UErrorCode status = U_ZERO_ERROR;
-    auto format = std::make_unique<icu::SimpleDateFormat>(
-        icu::UnicodeString(reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size())),
-        gregorianLocale(localeTag), status);
-    if (U_FAILURE(status))
+    const icu::UnicodeString icuText(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    std::unique_ptr<icu::DateFormat> format;
+    if (kind == FormatKind::pattern)
+        format = std::make_unique<icu::SimpleDateFormat>(icuText, gregorianLocale(localeTag), status);
+    else
+        format.reset(icu::DateFormat::createInstanceForSkeleton(icuText, gregorianLocale(localeTag), status));
+    if (U_FAILURE(status) || !format)
         return nullptr;
     if (inUtc)
         format->setTimeZone(*icu::TimeZone::getGMT());
     if (kept.size() == kKept)
         kept.pop_back();
-    kept.insert(kept.begin(), Kept {pattern, localeTag, inUtc, std::move(format)});
+    kept.insert(kept.begin(), Kept {kind, text.toString(), localeTag, inUtc, std::move(format)});
     return kept.front().format.get();
 }
 
@@ -65,13 +72,9 @@ const icu::SimpleDateFormat *patternFormat(const QString &pattern, const QString
 
 QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, const QString &localeTag, bool inUtc)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), gregorianLocale(localeTag), status));
-    if (U_FAILURE(status) || !format)
+    const icu::DateFormat *format = keptFormat(FormatKind::skeleton, QStringView(skeleton), localeTag, inUtc);
+    if (!format)
         return time.toString(std::u16string_view(skeleton) == u"Hm" ? u"HH:mm"_s : u"ddd, MMM d"_s);
-    if (inUtc)
-        format->setTimeZone(*icu::TimeZone::getGMT());
     icu::UnicodeString out;
     format->format(UDate(time.toMSecsSinceEpoch()), out);
     return qtString(out);
@@ -79,7 +82,7 @@ QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, c
 
 QString formatIcuDatePattern(const QDateTime &time, const QString &pattern, const QString &localeTag, bool inUtc)
 {
-    const icu::SimpleDateFormat *format = patternFormat(pattern, localeTag, inUtc);
+    const icu::DateFormat *format = keptFormat(FormatKind::pattern, pattern, localeTag, inUtc);
     if (!format)
         return time.toString(u"yyyy-MM-dd HH:mm"_s);
     icu::UnicodeString out;
