@@ -8,6 +8,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -492,6 +494,15 @@ ChatMarkdownBlocks parseAfterSettled(const QString &processed, qsizetype settled
     return blocks;
 }
 
+// md4c ends a fence it holds open in a list item at a line of fence marks
+// alone, even marks fewer than the fence's: such a line continues the item.
+bool isBareFenceMarks(QStringView line)
+{
+    return !line.isEmpty()
+        && (std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'`'; })
+            || std::all_of(line.begin(), line.end(), [](QChar c) { return c == u'~'; }));
+}
+
 bool backtickFencesEven(QStringView text)
 {
     bool open = false;
@@ -557,8 +568,8 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         if (nextEnd < 0)
             continue; // the next line may still become anything
         const QStringView next = QStringView(text).sliced(cut, nextEnd - cut);
-        if (next.isEmpty() || isMarkdownWhiteSpace(next[0]) || next.contains(u'<')
-            || isChatMarkdownListMarkerLine(next))
+        if (next.isEmpty() || isMarkdownWhiteSpace(next[0]) || next.contains(u'<') || isChatMarkdownListMarkerLine(next)
+            || isBareFenceMarks(next))
             continue;
         const QStringView segment = QStringView(text).sliced(m_settledRaw.size(), cut - m_settledRaw.size());
         if (!sourceIconsEndWithin(segment))

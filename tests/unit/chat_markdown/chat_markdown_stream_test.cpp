@@ -134,6 +134,9 @@ TEST(ChatMarkdownStreamTest, AFenceOnlyAPrePassSeesOpenDoesNotSettle)
         expectStreamEqualsRebuild(u"<ul>```\n```\n\n>\n<p>"_s, soft, 1);
         expectStreamEqualsRebuild(u"<b>~~~\n~~~\n\ntext <p>\n\n<div>end"_s, soft, 1);
         expectStreamEqualsRebuild(u"<source-icon\">\n```\n```\">.\n\n[\nx"_s, soft, 1);
+        // md4c ends a fence in a list item at a line of marks alone, fewer or not.
+        expectStreamEqualsRebuild(u"*\n\t```\n\n`\n\ntext"_s, soft, 1);
+        expectStreamEqualsRebuild(u"- a\n\n  ~~~\n  code\n\n~\n\ntext"_s, soft, 1);
     }
 }
 
