@@ -26,36 +26,16 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-using nolk::l10n_gen::CatalogueReader;
-using nolk::l10n_gen::Diagnostics;
 
 namespace nolk {
 namespace {
 
-// The data folder the build compiled the tables from.
-QString dataDir()
-{
-    return QString::fromUtf8(NOLK_L10N_DATA_DIR);
-}
-
-// The pinned en_US texts, read with the generator's own reader.
 QList<l10n_gen::Message> pinnedTexts()
 {
-    Diagnostics diagnostics;
-    const auto catalogues = CatalogueReader::read(dataDir(), diagnostics);
-    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
-    auto pinned = CatalogueReader::readPinnedTexts(dataDir() + u"/en_US.pinned"_s, catalogues.defaults, diagnostics);
-    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
-    return pinned;
+    return test::pinnedTextsOf(u"en_US"_s);
 }
 
-// A key's text with each argument slot given back as itself: the template.
-QString templateOf(int key)
-{
-    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
-    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
-    return intl::lookupMessage(u"<zh_CN>"_s, key, args);
-}
+using test::templateOf;
 
 QString formatDate(const QString &pattern, int year, int month, int day)
 {

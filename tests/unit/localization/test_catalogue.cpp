@@ -5,7 +5,31 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
+using namespace Qt::StringLiterals;
+
 namespace nolk::test {
+
+QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName)
+{
+    using l10n_gen::CatalogueReader;
+    const QString dataDir = QString::fromUtf8(NOLK_L10N_DATA_DIR);
+    l10n_gen::Diagnostics diagnostics;
+    const auto catalogues = CatalogueReader::read(dataDir, diagnostics);
+    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
+    auto pinned = CatalogueReader::readPinnedTexts(dataDir + u'/' + localeName + u".pinned"_s, catalogues.defaults,
+                                                   diagnostics);
+    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
+    return pinned;
+}
+
+QString templateOf(int key)
+{
+    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
+    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
+    return intl::lookupMessage(u"<zh_CN>"_s, key, args);
+}
 
 QString readText(const QuotedText &row)
 {

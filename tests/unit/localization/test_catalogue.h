@@ -2,6 +2,7 @@
 
 #include "app/generated/intl/compiled_catalogue.h"
 #include "app/generated/l10n/l10n.h"
+#include "tools/l10n_gen/l10n_catalogue_reader.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -23,6 +24,14 @@ struct QuotedText {
 
 // The text the current catalogue answers for the row's key.
 QString readText(const QuotedText &row);
+
+// The pinned texts of a locale (`<locale>.pinned`) in the data folder the
+// build compiled the tables from, read with the generator's own reader.
+QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName);
+
+// A key's text in the current catalogue with each argument slot given back as
+// itself: the template; "<zh_CN>" when the catalogue has no text for the key.
+QString templateOf(int key);
 
 // A compiled table built at run time from key and text pairs ({0}..{2} are
 // slots), standing in for a locale whose real data is not written yet.
