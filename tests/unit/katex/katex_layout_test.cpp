@@ -3,6 +3,7 @@
 #include "app/services/math/katex_module.h"
 #include "app/services/math/katex_painter.h"
 #include "app/services/math/math_formula_renderer.h"
+#include "app/theme/nolk_theme.h"
 #include "runtime/modules/module_loader.h"
 #include "tests/support/coro_wait.h"
 #include "tests/unit/katex/katex_fixtures.h"
@@ -25,6 +26,9 @@ namespace {
 
 TEST(KatexLayoutTest, FormulasLayOutAsRecorded)
 {
+    // Text outside KaTeX's fonts is measured in the application's font, as
+    // in the app: not in whatever the system's default font is.
+    NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic)->applyToApplication();
     const QHash<QString, QString> fixtures = readKatexFixtures();
     QString recorded;
     for (const QString &tex : katexFixtureFormulas()) {
