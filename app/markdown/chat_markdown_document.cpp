@@ -77,6 +77,13 @@ public:
     int leaveBlock(MD_BLOCKTYPE type)
     {
         m_implicit = nullptr;
+        // Spans end with their block. md4c may leave one open (an emphasis
+        // whose closing mark is an image's address), which must not run on
+        // into the next block.
+        m_marks = {0};
+        m_links.clear();
+        m_imageDepth = 0;
+        m_image = nullptr;
         const bool pushed = !m_entered.empty() && m_entered.back();
         if (!m_entered.empty())
             m_entered.pop_back();

@@ -272,6 +272,20 @@ TEST(ChatMarkdownStreamTest, RandomTextsStreamLikeTheirRebuild)
     }
 }
 
+// md4c leaves an emphasis open when its closing mark is an image's address:
+// it ends with its paragraph, in the whole text as in the stream (found by
+// the fuzzer).
+TEST(ChatMarkdownStreamTest, AnEmphasisLeftOpenEndsWithItsBlock)
+{
+    const QString text = u"*![](*)\n\nd\n|"_s;
+    const ChatMarkdownBlocks blocks = buildChatMarkdownBlocks(text, false);
+    ASSERT_EQ(blocks.size(), size_t(2));
+    ASSERT_FALSE(blocks[1].runs.isEmpty());
+    EXPECT_EQ(blocks[1].runs.front().marks, 0);
+    for (const bool soft : {false, true})
+        expectStreamEqualsRebuild(text, soft, 1);
+}
+
 TEST(ChatMarkdownStreamTest, HostileShapesParse)
 {
     const QList<QString> texts {
