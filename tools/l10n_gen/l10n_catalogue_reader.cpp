@@ -1,5 +1,7 @@
 #include "tools/l10n_gen/l10n_catalogue_reader.h"
 
+#include "tools/l10n_gen/l10n_conventions.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -710,6 +712,30 @@ void checkDatePatterns(const Catalogues &catalogues, Diagnostics &diagnostics)
     }
 }
 
+// The keys of a locale's pinned file; what is wrong in the file is reported by checkPinnedTexts.
+QSet<QString> pinnedKeysOf(const QDir &root, const QString &localeName, const Catalogues &catalogues)
+{
+    QSet<QString> keys;
+    const QString path = root.filePath(localeName + u".pinned"_s);
+    if (!QFileInfo::exists(path))
+        return keys;
+    Diagnostics ignored;
+    for (const Message &text : CatalogueReader::readPinnedTexts(path, catalogues.defaults, ignored))
+        keys.insert(text.key);
+    return keys;
+}
+
+// Each locale's own writing rules (l10n_conventions_<locale>.cpp).
+void checkLocaleConventions(const QDir &root, const Catalogues &catalogues, Diagnostics &diagnostics)
+{
+    for (const LocaleTable &table : catalogues.locales) {
+        if (table.localeName == u"ko_KR")
+            checkKoreanConventions(table, pinnedKeysOf(root, table.localeName, catalogues), diagnostics);
+        else if (table.localeName == u"th_TH")
+            checkThaiConventions(table, diagnostics);
+    }
+}
+
 } // namespace
 
 const QStringList &CatalogueReader::supportedLocales()
@@ -858,6 +884,7 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
     const QHash<QString, QStringList> identical = checkIdenticalTexts(root, catalogues, diagnostics);
     checkTextsWithoutCjk(catalogues, identical, diagnostics);
     checkDatePatterns(catalogues, diagnostics);
+    checkLocaleConventions(root, catalogues, diagnostics);
     return catalogues;
 }
 
