@@ -712,6 +712,34 @@ void checkDatePatterns(const Catalogues &catalogues, Diagnostics &diagnostics)
     }
 }
 
+// The keys of a locale's pinned file; what is wrong in the file is reported by checkPinnedTexts.
+QSet<QString> pinnedKeysOf(const QDir &root, const QString &localeName, const Catalogues &catalogues)
+{
+    QSet<QString> keys;
+    const QString path = root.filePath(localeName + u".pinned"_s);
+    if (!QFileInfo::exists(path))
+        return keys;
+    Diagnostics ignored;
+    for (const Message &text : CatalogueReader::readPinnedTexts(path, catalogues.defaults, ignored))
+        keys.insert(text.key);
+    return keys;
+}
+
+// Each locale's own writing rules (l10n_conventions_<locale>.cpp).
+void checkLocaleConventions(const QDir &root, const Catalogues &catalogues, Diagnostics &diagnostics)
+{
+    for (const LocaleTable &table : catalogues.locales) {
+        if (table.localeName == u"ko_KR")
+            checkKoreanConventions(table, pinnedKeysOf(root, table.localeName, catalogues), diagnostics);
+        else if (table.localeName == u"th_TH")
+            checkThaiConventions(table, diagnostics);
+        else if (table.localeName == u"vi_VN")
+            checkConventionsViVn(table, diagnostics);
+        else if (table.localeName == u"zh_HK")
+            checkConventionsZhHk(table, diagnostics);
+    }
+}
+
 } // namespace
 
 const QStringList &CatalogueReader::supportedLocales()
@@ -860,10 +888,7 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
     const QHash<QString, QStringList> identical = checkIdenticalTexts(root, catalogues, diagnostics);
     checkTextsWithoutCjk(catalogues, identical, diagnostics);
     checkDatePatterns(catalogues, diagnostics);
-    if (const LocaleTable *table = tableOf(catalogues, u"vi_VN"_s))
-        checkConventionsViVn(*table, diagnostics);
-    if (const LocaleTable *table = tableOf(catalogues, u"zh_HK"_s))
-        checkConventionsZhHk(*table, diagnostics);
+    checkLocaleConventions(root, catalogues, diagnostics);
     return catalogues;
 }
 

@@ -1,5 +1,6 @@
 // The build-time checks of the catalogue data (tools/l10n_gen).
 
+#include "tests/unit/localization/test_catalogue.h"
 #include "tools/l10n_gen/l10n_catalogue_reader.h"
 #include "tools/l10n_gen/l10n_code_writer.h"
 
@@ -70,19 +71,7 @@ struct DataCase {
 
 Diagnostics readData(const QList<std::pair<QString, QString>> &files, nolk::l10n_gen::Catalogues *out = nullptr)
 {
-    QTemporaryDir dir;
-    for (const auto &[path, content] : files) {
-        const QString full = dir.filePath(path);
-        QDir().mkpath(QFileInfo(full).absolutePath());
-        QFile file(full);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content.toUtf8());
-    }
-    Diagnostics diagnostics;
-    auto catalogues = CatalogueReader::read(dir.path(), diagnostics);
-    if (out)
-        *out = std::move(catalogues);
-    return diagnostics;
+    return nolk::test::readCatalogueFixture(files, out);
 }
 
 TEST(CatalogueReader, ChecksTheData)

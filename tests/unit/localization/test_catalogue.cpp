@@ -3,6 +3,14 @@
 #include "app/generated/intl/message_keys.h"
 #include "app/generated/intl/messages_all.h"
 
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <span>
@@ -24,13 +32,6 @@ QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName)
     return pinned;
 }
 
-QString templateOf(int key)
-{
-    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
-    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
-    return intl::lookupMessage(u"<zh_CN>"_s, key, args);
-}
-
 QString readText(const QuotedText &row)
 {
     if (row.getter)
@@ -38,6 +39,98 @@ QString readText(const QuotedText &row)
     const int key = intl::messageKeyIndex(QString::fromLatin1(row.key));
     EXPECT_GE(key, 0) << "no such key";
     return intl::lookupMessage(QString(), key, {});
+}
+
+QString templateOf(int key)
+{
+    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
+    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
+    return intl::lookupMessage(u"<zh_CN>"_s, key, args);
+}
+
+l10n_gen::Diagnostics readCatalogueFixture(const QList<std::pair<QString, QString>> &files, l10n_gen::Catalogues *out)
+{
+    QTemporaryDir dir;
+    for (const auto &[path, content] : files) {
+        const QString full = dir.filePath(path);
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+    }
+    l10n_gen::Diagnostics diagnostics;
+    auto catalogues = l10n_gen::CatalogueReader::read(dir.path(), diagnostics);
+    if (out)
+        *out = std::move(catalogues);
+    return diagnostics;
+}
+
+void expectErrorPart(const l10n_gen::Diagnostics &diagnostics, const QString &part)
+{
+    const QString errors = diagnostics.errors.join(u'\n');
+    if (part.isEmpty())
+        EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    else
+        EXPECT_TRUE(errors.contains(part)) << "errors: " << errors.toStdString();
+}
+
+int expectPinnedTextsReadBack(const QString &localeName)
+{
+    const QString dataDir = QString::fromUtf8(NOLK_L10N_DATA_DIR);
+    l10n_gen::Diagnostics diagnostics;
+    const auto catalogues = l10n_gen::CatalogueReader::read(dataDir, diagnostics);
+    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
+    const auto pinned = l10n_gen::CatalogueReader::readPinnedTexts(dataDir + u'/' + localeName + u".pinned"_s,
+                                                                   catalogues.defaults, diagnostics);
+    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
+    int templates = 0;
+    for (const auto &text : pinned) {
+        SCOPED_TRACE(text.key.toStdString());
+        const int key = intl::messageKeyIndex(text.key);
+        EXPECT_GE(key, 0);
+        if (key < 0)
+            continue;
+        EXPECT_EQ(templateOf(key), text.text);
+        if (intl::messageArgumentCount(key) > 0)
+            ++templates;
+    }
+    return templates;
+}
+
+void expectCalls(std::span<const CallRow> rows)
+{
+    for (const CallRow &row : rows) {
+        SCOPED_TRACE(row.call);
+        EXPECT_EQ(row.text(), row.expected);
+    }
+}
+
+QString lookupWith(QStringView key, std::span<const QString> args)
+{
+    return intl::lookupMessage({}, intl::messageKeyIndex(key), args);
+}
+
+void BuiltLocaleTest::loadBuiltLocale(const QString &language, const QString &country)
+{
+    resetLocalizationForTesting();
+    ASSERT_TRUE(test::waitFor(S::load(UiLocale {language, std::nullopt, country})));
+    const QString localeName = language + u'_' + country;
+    ASSERT_EQ(intl::defaultLocale(), localeName);
+    ASSERT_NE(intl::_findExact(localeName), nullptr) << "no built table";
+}
+
+void BuiltLocaleTest::expectEveryKeyHasAText()
+{
+    for (int key = 0; key < intl::messageKeyCount(); ++key) {
+        SCOPED_TRACE(intl::messageKeyName(key).toStdString());
+        EXPECT_NE(templateOf(key), u"<zh_CN>"_s);
+    }
+}
+
+void BuiltLocaleTest::TearDown()
+{
+    resetLocalizationForTesting();
+    QLocale::setDefault(QLocale::c());
 }
 
 TestCatalogue::TestCatalogue(const QString &localeName, const QList<std::pair<QString, QString>> &texts)

@@ -7,6 +7,10 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +34,43 @@ QString readText(const QuotedText &row);
 QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName);
 
 // A key's text in the current catalogue with each argument slot given back as
-// itself: the template; "<zh_CN>" when the catalogue has no text for the key.
+// itself ("{0}"): its template; "<zh_CN>" when the catalogue lacks the key.
 QString templateOf(int key);
+
+// Runs the generator's reader on a data folder made of the given files
+// (path under the folder, content) and gives what it found wrong.
+l10n_gen::Diagnostics readCatalogueFixture(const QList<std::pair<QString, QString>> &files,
+                                           l10n_gen::Catalogues *out = nullptr);
+
+// Expects no error when `part` is empty, else an error that contains it.
+void expectErrorPart(const l10n_gen::Diagnostics &diagnostics, const QString &part);
+
+// Expects every text of `<localeName>.pinned` in the data the build compiled
+// to come back from the current catalogue exactly; gives how many of them are
+// templates of keys with arguments.
+int expectPinnedTextsReadBack(const QString &localeName);
+
+// A call on the accessor (or the lookup) and the text it must give.
+struct CallRow {
+    const char *call;
+    std::function<QString()> text;
+    QString expected;
+};
+void expectCalls(std::span<const CallRow> rows);
+
+// The current catalogue's text of `key` with `args` put in, as a member would
+// ask for it; also for the keys without a member.
+QString lookupWith(QStringView key, std::span<const QString> args);
+
+// A test on one locale's built table, loaded as the toolkit locale
+// `language`_`country`; zh_CN and the C locale come back afterwards.
+class BuiltLocaleTest : public ::testing::Test {
+protected:
+    static void loadBuiltLocale(const QString &language, const QString &country);
+    // Expects every key to have its own text in the loaded table.
+    static void expectEveryKeyHasAText();
+    void TearDown() override;
+};
 
 // A compiled table built at run time from key and text pairs ({0}..{2} are
 // slots), standing in for a locale whose real data is not written yet.

@@ -5,13 +5,17 @@
 #include "app/widgets/base/nolk_text_style_painter.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
+#include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QPainter>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -197,6 +201,52 @@ TEST(NolkTextEmojiTest, EmojiDrawFromAColourFontBehindTheInterfaceAndCodeFamilie
             }
         }
     }
+}
+
+// Thai draws from the set-up's Thai family and Hangul from the CJK one, in the
+// interface and the code families alike; a wrapped Thai line breaks between
+// words (Qt's dictionary word breaking), never inside one.
+TEST(NolkTextScriptTest, ThaiAndHangulDrawFromTheSetUpFontsAndThaiWrapsBetweenWords)
+{
+    const QString thai = u"กำลังโหลดข้อมูลการประชุม"_s;
+    for (const auto &[family, fallbacks, thaiFamily] :
+         {std::tuple {NolkFontSet::uiFamily(), NolkFontFallbacks::ui(), NolkFontFallbacks::thai},
+          std::tuple {NolkFontSet::monoFamily(), NolkFontFallbacks::mono(), NolkFontFallbacks::thaiMono}}) {
+        QFont font;
+        font.setFamilies(QStringList {family} + fallbacks);
+        font.setPixelSize(14);
+        QStringList families;
+        EXPECT_TRUE(drawsEveryGlyph(thai, font, &families)) << families.join(u", "_s).toStdString();
+        EXPECT_TRUE(families.contains(thaiFamily)) << families.join(u", "_s).toStdString();
+        families.clear();
+        EXPECT_TRUE(drawsEveryGlyph(u"불러오는 중…"_s, font, &families)) << families.join(u", "_s).toStdString();
+        EXPECT_TRUE(std::any_of(families.cbegin(), families.cend(), [](const QString &name) {
+            return name.startsWith(u"Noto Sans"_s);
+        })) << families.join(u", "_s).toStdString();
+    }
+
+    // The word boundaries of a run without blanks: กำลัง|โหลด|ข้อมูล|การ|ประชุม.
+    QList<qsizetype> boundaries;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, thai);
+    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < thai.size(); at = finder.toNextBoundary())
+        boundaries.append(at);
+    EXPECT_EQ(boundaries, (QList<qsizetype> {5, 9, 15, 18}));
+
+    QFont font;
+    font.setFamilies(QStringList {NolkFontSet::uiFamily()} + NolkFontFallbacks::ui());
+    font.setPixelSize(14);
+    QTextLayout layout(thai, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(thai) / 2;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(width);
+    layout.endLayout();
+    ASSERT_GT(layout.lineCount(), 1);
+    for (int i = 1; i < layout.lineCount(); ++i)
+        EXPECT_TRUE(boundaries.contains(layout.lineAt(i).textStart())) << "line " << i << " starts inside a word";
 }
 
 } // namespace
