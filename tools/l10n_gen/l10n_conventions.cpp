@@ -92,7 +92,7 @@ void checkKeepsPivotFigures(const Catalogues &catalogues, const QString &localeN
 }
 
 void checkGlossary(const Catalogues &catalogues, const QString &localeName, const QList<GlossaryTerm> &glossary,
-                   const PinnedKeys &pinned, Diagnostics &diagnostics)
+                   const QSet<QString> &shortened, const PinnedKeys &pinned, Diagnostics &diagnostics)
 {
     QList<std::pair<QRegularExpression, QRegularExpression>> rules;
     for (const GlossaryTerm &entry : glossary) {
@@ -100,6 +100,8 @@ void checkGlossary(const Catalogues &catalogues, const QString &localeName, cons
                       QRegularExpression(entry.term, QRegularExpression::CaseInsensitiveOption)});
     }
     forEachTranslated(catalogues, localeName, pinned, [&](const Message &source, const Message &message) {
+        if (shortened.contains(message.key))
+            return;
         for (qsizetype i = 0; i < rules.size(); ++i) {
             if (rules[i].first.match(source.text).hasMatch() && !rules[i].second.match(message.text).hasMatch()) {
                 diagnostics.errors.append(

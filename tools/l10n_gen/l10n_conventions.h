@@ -27,8 +27,9 @@ struct GlossaryTerm {
 // leading and trailing blanks, which joiners and prefixes need.
 void checkKeepsPivotFigures(const Catalogues &catalogues, const QString &localeName, const PinnedKeys &pinned,
                             Diagnostics &diagnostics);
+// `shortened` names the keys whose text was cut down to fit its place on screen.
 void checkGlossary(const Catalogues &catalogues, const QString &localeName, const QList<GlossaryTerm> &glossary,
-                   const PinnedKeys &pinned, Diagnostics &diagnostics);
+                   const QSet<QString> &shortened, const PinnedKeys &pinned, Diagnostics &diagnostics);
 
 void checkEsMxConventions(const Catalogues &catalogues, const PinnedKeys &pinned, Diagnostics &diagnostics);
 void checkFilPhConventions(const Catalogues &catalogues, const PinnedKeys &pinned, Diagnostics &diagnostics);

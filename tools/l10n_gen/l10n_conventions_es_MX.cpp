@@ -37,7 +37,9 @@ void checkEsMxConventions(const Catalogues &catalogues, const PinnedKeys &pinned
         {u"\\brecordings?\\b"_s, u"grab"_s},
     };
     checkKeepsPivotFigures(catalogues, kLocale, pinned, diagnostics);
-    checkGlossary(catalogues, kLocale, glossary, pinned, diagnostics);
+    // labels of narrow buttons and rows, whose context names the thing
+    static const QSet<QString> shortened {u"calendarMeetingLink"_s, u"meetingRecordsRemoveAction"_s};
+    checkGlossary(catalogues, kLocale, glossary, shortened, pinned, diagnostics);
     checkOpeningMarks(catalogues, diagnostics);
 }
 

@@ -16,7 +16,9 @@ void checkFilPhConventions(const Catalogues &catalogues, const PinnedKeys &pinne
     };
     const QString locale = u"fil_PH"_s;
     checkKeepsPivotFigures(catalogues, locale, pinned, diagnostics);
-    checkGlossary(catalogues, locale, glossary, pinned, diagnostics);
+    // the label of a narrow button on a recording's card
+    static const QSet<QString> shortened {u"meetingRecordsRemoveAction"_s};
+    checkGlossary(catalogues, locale, glossary, shortened, pinned, diagnostics);
 }
 
 } // namespace nolk::l10n_gen
