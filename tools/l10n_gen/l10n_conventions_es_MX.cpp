@@ -38,7 +38,8 @@ void checkEsMxConventions(const Catalogues &catalogues, const PinnedKeys &pinned
     };
     checkKeepsPivotFigures(catalogues, kLocale, pinned, diagnostics);
     // labels of narrow buttons and rows, whose context names the thing
-    static const QSet<QString> shortened {u"calendarOnlineMeetingLink"_s, u"meetingRecordsRemoveAction"_s};
+    static const QSet<QString> shortened {u"calendarOnlineMeetingLink"_s, u"meetingFilterStatusProcessing"_s,
+                                          u"meetingRecordsRemoveAction"_s};
     checkGlossary(catalogues, kLocale, glossary, shortened, pinned, diagnostics);
     checkOpeningMarks(catalogues, diagnostics);
 }

@@ -16,8 +16,8 @@ void checkFilPhConventions(const Catalogues &catalogues, const PinnedKeys &pinne
     };
     const QString locale = u"fil_PH"_s;
     checkKeepsPivotFigures(catalogues, locale, pinned, diagnostics);
-    // the label of a narrow button on a recording's card
-    static const QSet<QString> shortened {u"meetingRecordsRemoveAction"_s};
+    // labels of a narrow filter menu and of a button on a recording's card
+    static const QSet<QString> shortened {u"meetingFilterStatusProcessing"_s, u"meetingRecordsRemoveAction"_s};
     checkGlossary(catalogues, locale, glossary, shortened, pinned, diagnostics);
 }
 
