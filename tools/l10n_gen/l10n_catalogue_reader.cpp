@@ -583,8 +583,10 @@ QString shownText(const QString &text)
 
 // Texts that other code joins, compares or sends must stay as the pinned file
 // of their locale has them; a locale without a folder has nothing to check yet.
-void checkPinnedTexts(const QDir &root, const Catalogues &catalogues, Diagnostics &diagnostics)
+// Gives the pinned keys of each locale.
+PinnedKeys checkPinnedTexts(const QDir &root, const Catalogues &catalogues, Diagnostics &diagnostics)
 {
+    PinnedKeys pinnedKeys;
     const QFileInfoList files = root.entryInfoList({u"*.pinned"_s}, QDir::Files, QDir::Name);
     for (const QFileInfo &info : files) {
         const QString localeName = info.completeBaseName();
@@ -594,6 +596,8 @@ void checkPinnedTexts(const QDir &root, const Catalogues &catalogues, Diagnostic
         }
         const QList<Message> pinned
             = CatalogueReader::readPinnedTexts(info.filePath(), catalogues.defaults, diagnostics);
+        for (const Message &text : pinned)
+            pinnedKeys[localeName].insert(text.key);
         const LocaleTable *table = tableOf(catalogues, localeName);
         if (!table)
             continue;
@@ -610,6 +614,7 @@ void checkPinnedTexts(const QDir &root, const Catalogues &catalogues, Diagnostic
             }
         }
     }
+    return pinnedKeys;
 }
 
 // identical.keys: "key" or "key except LOCALE ..."; every other locale's text
@@ -884,11 +889,13 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
             diagnostics.errors.append(u"%1: %2 is not a supported locale"_s.arg(dataDir, folder));
     }
     checkEmptyTexts(catalogues, diagnostics);
-    checkPinnedTexts(root, catalogues, diagnostics);
+    const PinnedKeys pinned = checkPinnedTexts(root, catalogues, diagnostics);
     const QHash<QString, QStringList> identical = checkIdenticalTexts(root, catalogues, diagnostics);
     checkTextsWithoutCjk(catalogues, identical, diagnostics);
     checkDatePatterns(catalogues, diagnostics);
     checkLocaleConventions(root, catalogues, diagnostics);
+    checkEsMxConventions(catalogues, pinned, diagnostics);
+    checkFilPhConventions(catalogues, pinned, diagnostics);
     return catalogues;
 }
 
