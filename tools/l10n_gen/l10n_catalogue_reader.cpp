@@ -1,5 +1,7 @@
 #include "tools/l10n_gen/l10n_catalogue_reader.h"
 
+#include "tools/l10n_gen/l10n_conventions.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -710,7 +712,23 @@ void checkDatePatterns(const Catalogues &catalogues, Diagnostics &diagnostics)
     }
 }
 
+// Each locale's own writing rules, for the locales that have them.
+void checkLocaleConventions(const Catalogues &catalogues, Diagnostics &diagnostics)
+{
+    if (const LocaleTable *table = tableOf(catalogues, u"id_ID"_s))
+        checkIdIdConventions(*table, diagnostics);
+    if (const LocaleTable *table = tableOf(catalogues, u"ja_JP"_s))
+        checkJaJpConventions(*table, diagnostics);
+}
+
 } // namespace
+
+QString conventionError(const Message &message, const QString &rule)
+{
+    return u"%1:%2: %3 breaks a rule of its locale: %4 (%5)"_s.arg(message.file)
+        .arg(message.line)
+        .arg(message.key, rule, shownText(message.text));
+}
 
 const QStringList &CatalogueReader::supportedLocales()
 {
@@ -858,6 +876,7 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
     const QHash<QString, QStringList> identical = checkIdenticalTexts(root, catalogues, diagnostics);
     checkTextsWithoutCjk(catalogues, identical, diagnostics);
     checkDatePatterns(catalogues, diagnostics);
+    checkLocaleConventions(catalogues, diagnostics);
     return catalogues;
 }
 

@@ -5,7 +5,60 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
+using namespace Qt::StringLiterals;
+
 namespace nolk::test {
+
+QString templateOf(int key, const QString &fallback)
+{
+    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
+    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
+    return intl::lookupMessage(fallback, key, args);
+}
+
+QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName)
+{
+    const QString dataDir = QString::fromUtf8(NOLK_L10N_DATA_DIR);
+    l10n_gen::Diagnostics diagnostics;
+    const auto catalogues = l10n_gen::CatalogueReader::read(dataDir, diagnostics);
+    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
+    auto pinned = l10n_gen::CatalogueReader::readPinnedTexts(dataDir + u'/' + localeName + u".pinned"_s,
+                                                             catalogues.defaults, diagnostics);
+    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
+    return pinned;
+}
+
+void expectPinnedTemplates(const QString &localeName)
+{
+    const auto pinned = pinnedTextsOf(localeName);
+    ASSERT_GT(pinned.size(), 100);
+    for (const auto &text : pinned) {
+        SCOPED_TRACE(text.key.toStdString());
+        const int key = intl::messageKeyIndex(text.key);
+        ASSERT_GE(key, 0);
+        EXPECT_EQ(templateOf(key), text.text);
+    }
+}
+
+void expectEveryKeyAnswered()
+{
+    for (int key = 0; key < intl::messageKeyCount(); ++key) {
+        SCOPED_TRACE(intl::messageKeyName(key).toStdString());
+        EXPECT_NE(templateOf(key), u"<zh_CN>"_s);
+    }
+}
+
+QStringList conventionErrors(void (*check)(const l10n_gen::LocaleTable &, l10n_gen::Diagnostics &), const QString &key,
+                             const QString &text)
+{
+    l10n_gen::LocaleTable table;
+    table.messages.insert(key, l10n_gen::Message {key, text, {}, u"fixture.txt"_s, 1});
+    l10n_gen::Diagnostics diagnostics;
+    check(table, diagnostics);
+    return diagnostics.errors;
+}
 
 QString readText(const QuotedText &row)
 {
