@@ -12,7 +12,11 @@
 #include "tests/unit/localization/test_catalogue.h"
 #include "tools/l10n_gen/l10n_conventions.h"
 
+#include "app/theme/design_style/nolk_font_fallbacks.h"
+#include "app/theme/design_style/nolk_theme_types.h"
+
 #include <QtCore/QLocale>
+#include <QtGui/QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,33 @@ TEST_F(JaJpCatalogueTest, QuotasSplitIntoBenefitLines)
                             u"Nolk Highモデル"_s}));
     EXPECT_EQ(planBenefitLines(s, BillingPlanCode::pro).first(3),
               (QStringList {u"録音20時間/月"_s, u"10,000クレジット"_s, u"クラウド10GB"_s}));
+}
+
+// Lines set in the interface font at any width never begin with 、 or 。.
+TEST_F(JaJpCatalogueTest, LinesNeverStartWithACommaOrFullStop)
+{
+    const S s = S::current();
+    const QString texts[] = {s.settingsMemoryFeatureInfoBody(), s.meetingRecordComplianceDecline(),
+                             s.settingsSecurityCancelSubMessageAlipay()};
+    NolkTextStyle style;
+    style.fontFamily = u"Inter"_s;
+    style.fontFamilyFallback = NolkFontFallbacks::ui();
+    style.fontSize = 14;
+    const QFont font = style.font();
+    EXPECT_LT(font.families().indexOf(u"Noto Sans CJK JP"_s), font.families().indexOf(u"Noto Sans CJK SC"_s));
+    for (const QString &text : texts) {
+        for (int width = 40; width <= 400; width += 9) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(width);
+            layout.endLayout();
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QChar first = text.at(layout.lineAt(i).textStart());
+                EXPECT_TRUE(first != u'、' && first != u'。') << "width " << width << ": " << text.toStdString();
+            }
+        }
+    }
 }
 
 TEST(JaJpConventions, EachRuleFailsOnItsFixture)
