@@ -145,6 +145,9 @@ TEST(IdIdConventions, EachRuleFailsOnItsFixture)
         {"upper-case ANDA", u"AKUN ANDA"_s, u"the user is \"Anda\", capitalised"_s},
         {"the familiar form", u"Masukkan nama kamu."_s, u"the familiar form"_s},
         {"three full stops", u"Memuat..."_s, u"the ellipsis is \"…\""_s},
+        {"capital after the middle dot", u"Pemakaian maksimal · Semua model terbuka"_s, {}},
+        {"lower case after the middle dot", u"Pemakaian maksimal · semua model terbuka"_s,
+         u"a part after \" · \" begins in lower case"_s},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
