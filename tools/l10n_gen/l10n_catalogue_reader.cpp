@@ -742,10 +742,21 @@ void checkLocaleConventions(const QDir &root, const Catalogues &catalogues, Diag
             checkConventionsViVn(table, diagnostics);
         else if (table.localeName == u"zh_HK")
             checkConventionsZhHk(table, diagnostics);
+        else if (table.localeName == u"id_ID")
+            checkIdIdConventions(table, diagnostics);
+        else if (table.localeName == u"ja_JP")
+            checkJaJpConventions(table, diagnostics);
     }
 }
 
 } // namespace
+
+QString conventionError(const Message &message, const QString &rule)
+{
+    return u"%1:%2: %3 breaks a rule of its locale: %4 (%5)"_s.arg(message.file)
+        .arg(message.line)
+        .arg(message.key, rule, shownText(message.text));
+}
 
 const QStringList &CatalogueReader::supportedLocales()
 {

@@ -55,4 +55,11 @@ void checkConventionsViVn(const LocaleTable &table, Diagnostics &diagnostics);
 // Simplified Chinese; quotations in corner brackets, never curly quotes.
 void checkConventionsZhHk(const LocaleTable &table, Diagnostics &diagnostics);
 
+// id_ID and ja_JP: the rules of their Parts' conventions, one error per text.
+void checkIdIdConventions(const LocaleTable &table, Diagnostics &diagnostics);
+void checkJaJpConventions(const LocaleTable &table, Diagnostics &diagnostics);
+
+// "file:line: key breaks a rule: <rule> (<text>)", the line every check writes.
+QString conventionError(const Message &message, const QString &rule);
+
 } // namespace nolk::l10n_gen

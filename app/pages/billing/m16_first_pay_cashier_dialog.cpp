@@ -76,9 +76,10 @@ QWidget *timelineRow(const QString &icon, const QString &title, const QString &d
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
-    // One text for title and date, so that it wraps as a sentence and reads as one.
-    auto *heading
-        = new NolkText(title + u' ' + date, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::semibold);
+    // One text for title and date, so that it wraps as a sentence and reads as one; a
+    // full-width colon already holds its own space.
+    auto *heading = new NolkText(title + (title.endsWith(u'：') ? QString() : QString(u' ')) + date,
+                                 NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::semibold);
     heading->setObjectName(u"trial-timeline-title"_s);
     texts->addWidget(heading);
     if (!caption.isEmpty()) {

@@ -27,6 +27,7 @@
 #include "runtime/ui/desktop_appearance.h"
 
 #include <QtCore/QEasingCurve>
+#include <QtCore/QLocale>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
@@ -571,12 +572,15 @@ QWidget *LoginPage::buildDesktopEmailLegalText()
     const S s = S::of(this);
     auto *legal = new LoginLinkText({.micro = true, .tertiary = true, .linksSecondary = true, .centred = true});
     legal->setObjectName(u"login-email-legal"_s);
+    // The first sentence ends in the locale's full stop; a half-width one takes a blank after it.
+    const QLocale::Language language = QLocale().language();
+    const QString stop = language == QLocale::Chinese || language == QLocale::Japanese ? u"。"_s : u". "_s;
     legal->setRuns({
         {s.authLegalContinuePrefix(), {}},
         {s.authProtocolTermsShort(), agreementOpener(ProtocolAgreementSlug::user)},
         {s.authConsentAnd(), {}},
         {s.authProtocolPrivacy(), agreementOpener(ProtocolAgreementSlug::privacy)},
-        {u"。"_s, {}},
+        {stop, {}},
         {s.authLegalBiometricLink(), agreementOpener(ProtocolAgreementSlug::record)},
         {s.authLegalBiometricSuffix(), {}},
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QLocale>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -16,6 +17,10 @@ struct NolkFontFallbacks final {
     static inline const QString thaiMono = QStringLiteral("Tlwg Mono");
     static QStringList ui();
     static QStringList mono();
+    // A Han character takes the glyph forms of the first CJK family in the
+    // list: under a Japanese locale the Japanese Noto families go ahead of the
+    // Chinese ones, so that kanji are drawn in their Japanese forms.
+    static QStringList forLocale(QStringList families, const QLocale &locale = QLocale());
 };
 
 // The default pair of shipped families with their fallback lists.

@@ -9,6 +9,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,24 @@ QStringList NolkFontFallbacks::mono()
             u"monospace"_s};
 }
 
+QStringList NolkFontFallbacks::forLocale(QStringList families, const QLocale &locale)
+{
+    if (locale.language() != QLocale::Japanese)
+        return families;
+    QStringList japanese {u"Noto Sans CJK JP"_s};
+    if (families.contains(u"Noto Sans Mono CJK SC"_s))
+        japanese.prepend(u"Noto Sans Mono CJK JP"_s);
+    for (const QString &family : std::as_const(japanese))
+        families.removeAll(family);
+    const auto first = std::find_if(families.cbegin(), families.cend(), [](const QString &family) {
+        return family.startsWith(u"PingFang"_s) || family.contains(u" CJK "_s);
+    });
+    const qsizetype at = first - families.cbegin();
+    for (qsizetype i = 0; i < japanese.size(); ++i)
+        families.insert(at + i, japanese[i]);
+    return families;
+}
+
 QString NolkFontSet::uiFamily()
 {
     return u"Inter"_s;
@@ -81,7 +100,7 @@ QFont NolkTextStyle::font() const
     QFont f;
     QStringList families {fontFamily};
     families += fontFamilyFallback;
-    f.setFamilies(families);
+    f.setFamilies(NolkFontFallbacks::forLocale(families));
     nolkSetFontPixelSize(f, fontSize.value_or(14));
     f.setWeight(static_cast<QFont::Weight>(std::clamp(fontWeight, 100, 900)));
     if (letterSpacing && *letterSpacing != 0)

@@ -280,7 +280,9 @@ TEST_F(BillingPlansDialogTest, TheCashierShowsEachOfferAndItsTrial)
     const QString startDate = s.calendarMonthDay(QDateTime::fromMSecsSinceEpoch(1796083200000).date().month(),
                                                  QDateTime::fromMSecsSinceEpoch(1796083200000).date().day());
     EXPECT_EQ(rows.first()->findChild<NolkText *>(u"trial-timeline-title"_s)->text(),
-              s.m16CashierTrialStartTitle() + u' ' + s.m16CashierTrialTodayDate(startDate));
+              s.m16CashierTrialStartTitle() + s.m16CashierTrialTodayDate(startDate))
+        << "the zh_CN title ends with a full-width colon, which takes no blank after it";
+    ASSERT_TRUE(s.m16CashierTrialStartTitle().endsWith(u'：'));
     EXPECT_EQ(trialMonthDayLabel(s, 0), u"—"_s);
     EXPECT_EQ(trialMonthDayLabel(s, -5), u"—"_s);
 

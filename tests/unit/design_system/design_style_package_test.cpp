@@ -118,5 +118,28 @@ TEST(NolkDesignStylePackage, MonospaceRoleWithoutShippedFamilyIsJetBrainsMono)
     EXPECT_EQ(p.resolvePrimaryFontFamily(false), u"Inter"_s);
 }
 
+TEST(NolkFontFallbacks, JapaneseAsksForJapaneseGlyphFormsFirst)
+{
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    for (const QStringList &list : {NolkFontFallbacks::ui(), NolkFontFallbacks::mono()}) {
+        const QStringList ordered = NolkFontFallbacks::forLocale(list, japanese);
+        const qsizetype jp = ordered.indexOf(u"Noto Sans CJK JP"_s);
+        ASSERT_GE(jp, 0);
+        for (const QString &other : {u"PingFang SC"_s, u"Noto Sans CJK SC"_s, u"Noto Sans Mono CJK SC"_s}) {
+            if (ordered.contains(other)) {
+                EXPECT_LT(jp, ordered.indexOf(other)) << other.toStdString();
+            }
+        }
+        EXPECT_EQ(ordered.count(u"Noto Sans CJK JP"_s), 1);
+        EXPECT_EQ(ordered.size(),
+                  list.size() + (list.contains(u"Noto Sans CJK JP"_s) ? 0 : 1)
+                      + (list.contains(u"Noto Sans Mono CJK SC"_s) ? 1 : 0));
+    }
+    // Other locales keep the list as it is, Chinese first.
+    EXPECT_EQ(NolkFontFallbacks::forLocale(NolkFontFallbacks::ui(), QLocale(QLocale::Indonesian)),
+              NolkFontFallbacks::ui());
+    EXPECT_EQ(NolkFontFallbacks::forLocale({u"Inter"_s}, japanese), (QStringList {u"Inter"_s, u"Noto Sans CJK JP"_s}));
+}
+
 } // namespace
 } // namespace nolk::test

@@ -19,17 +19,33 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 
+QString templateOf(int key, const QString &fallback)
+{
+    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
+    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
+    return intl::lookupMessage(fallback, key, args);
+}
+
 QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName)
 {
-    using l10n_gen::CatalogueReader;
     const QString dataDir = QString::fromUtf8(NOLK_L10N_DATA_DIR);
     l10n_gen::Diagnostics diagnostics;
-    const auto catalogues = CatalogueReader::read(dataDir, diagnostics);
+    const auto catalogues = l10n_gen::CatalogueReader::read(dataDir, diagnostics);
     EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
-    auto pinned = CatalogueReader::readPinnedTexts(dataDir + u'/' + localeName + u".pinned"_s, catalogues.defaults,
-                                                   diagnostics);
+    auto pinned = l10n_gen::CatalogueReader::readPinnedTexts(dataDir + u'/' + localeName + u".pinned"_s,
+                                                             catalogues.defaults, diagnostics);
     EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
     return pinned;
+}
+
+QStringList conventionErrors(void (*check)(const l10n_gen::LocaleTable &, l10n_gen::Diagnostics &), const QString &key,
+                             const QString &text)
+{
+    l10n_gen::LocaleTable table;
+    table.messages.insert(key, l10n_gen::Message {key, text, {}, u"fixture.txt"_s, 1});
+    l10n_gen::Diagnostics diagnostics;
+    check(table, diagnostics);
+    return diagnostics.errors;
 }
 
 QString readText(const QuotedText &row)
@@ -39,13 +55,6 @@ QString readText(const QuotedText &row)
     const int key = intl::messageKeyIndex(QString::fromLatin1(row.key));
     EXPECT_GE(key, 0) << "no such key";
     return intl::lookupMessage(QString(), key, {});
-}
-
-QString templateOf(int key)
-{
-    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
-    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
-    return intl::lookupMessage(u"<zh_CN>"_s, key, args);
 }
 
 l10n_gen::Diagnostics readCatalogueFixture(const QList<std::pair<QString, QString>> &files, l10n_gen::Catalogues *out)
@@ -119,12 +128,17 @@ void BuiltLocaleTest::loadBuiltLocale(const QString &language, const QString &co
     ASSERT_NE(intl::_findExact(localeName), nullptr) << "no built table";
 }
 
-void BuiltLocaleTest::expectEveryKeyHasAText()
+void expectEveryKeyAnswered()
 {
     for (int key = 0; key < intl::messageKeyCount(); ++key) {
         SCOPED_TRACE(intl::messageKeyName(key).toStdString());
         EXPECT_NE(templateOf(key), u"<zh_CN>"_s);
     }
+}
+
+void BuiltLocaleTest::expectEveryKeyHasAText()
+{
+    expectEveryKeyAnswered();
 }
 
 void BuiltLocaleTest::TearDown()

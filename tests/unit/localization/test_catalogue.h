@@ -35,7 +35,7 @@ QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName);
 
 // A key's text in the current catalogue with each argument slot given back as
 // itself ("{0}"): its template; "<zh_CN>" when the catalogue lacks the key.
-QString templateOf(int key);
+QString templateOf(int key, const QString &fallback = QStringLiteral("<zh_CN>"));
 
 // Runs the generator's reader on a data folder made of the given files
 // (path under the folder, content) and gives what it found wrong.
@@ -71,6 +71,13 @@ protected:
     static void expectEveryKeyHasAText();
     void TearDown() override;
 };
+
+// Every key is answered by the current catalogue rather than by zh_CN.
+void expectEveryKeyAnswered();
+
+// What the generator's convention checks of a locale say about one text.
+QStringList conventionErrors(void (*check)(const l10n_gen::LocaleTable &, l10n_gen::Diagnostics &), const QString &key,
+                             const QString &text);
 
 // A compiled table built at run time from key and text pairs ({0}..{2} are
 // slots), standing in for a locale whose real data is not written yet.
