@@ -1,5 +1,7 @@
 #include "tools/l10n_gen/l10n_catalogue_reader.h"
 
+#include "tools/l10n_gen/l10n_conventions.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -858,6 +860,8 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
     const QHash<QString, QStringList> identical = checkIdenticalTexts(root, catalogues, diagnostics);
     checkTextsWithoutCjk(catalogues, identical, diagnostics);
     checkDatePatterns(catalogues, diagnostics);
+    if (const LocaleTable *arabic = tableOf(catalogues, u"ar_AE"_s))
+        checkArAeConventions(*arabic, dataDir, diagnostics);
     return catalogues;
 }
 

@@ -17,10 +17,19 @@ namespace nolk {
 
 QStringList NolkFontFallbacks::ui()
 {
-    return {u"PingFang SC"_s,      u"PingFang TC"_s,        u"PingFang HK"_s,
-            u"Noto Sans CJK SC"_s, u"Noto Sans CJK TC"_s,   u"Noto Sans CJK HK"_s,
-            u"Noto Sans CJK JP"_s, u"Noto Sans CJK KR"_s,   emoji,
-            u"-apple-system"_s,    u"BlinkMacSystemFont"_s, u"system-ui"_s,
+    return {u"PingFang SC"_s,
+            u"PingFang TC"_s,
+            u"PingFang HK"_s,
+            u"Noto Sans CJK SC"_s,
+            u"Noto Sans CJK TC"_s,
+            u"Noto Sans CJK HK"_s,
+            u"Noto Sans CJK JP"_s,
+            u"Noto Sans CJK KR"_s,
+            arabic,
+            emoji,
+            u"-apple-system"_s,
+            u"BlinkMacSystemFont"_s,
+            u"system-ui"_s,
             u"sans-serif"_s};
 }
 
@@ -31,6 +40,7 @@ QStringList NolkFontFallbacks::mono()
             u"PingFang HK"_s,
             u"Noto Sans Mono CJK SC"_s,
             u"Noto Sans CJK SC"_s,
+            arabic,
             emoji,
             u"ui-monospace"_s,
             u"SFMono-Regular"_s,

@@ -32,29 +32,16 @@ using nolk::l10n_gen::Diagnostics;
 namespace nolk {
 namespace {
 
-// The data folder the build compiled the tables from.
-QString dataDir()
-{
-    return QString::fromUtf8(NOLK_L10N_DATA_DIR);
-}
-
 // The pinned en_US texts, read with the generator's own reader.
 QList<l10n_gen::Message> pinnedTexts()
 {
     Diagnostics diagnostics;
-    const auto catalogues = CatalogueReader::read(dataDir(), diagnostics);
+    const auto catalogues = CatalogueReader::read(test::catalogueDataDir(), diagnostics);
     EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
-    auto pinned = CatalogueReader::readPinnedTexts(dataDir() + u"/en_US.pinned"_s, catalogues.defaults, diagnostics);
+    auto pinned = CatalogueReader::readPinnedTexts(test::catalogueDataDir() + u"/en_US.pinned"_s, catalogues.defaults,
+                                                   diagnostics);
     EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
     return pinned;
-}
-
-// A key's text with each argument slot given back as itself: the template.
-QString templateOf(int key)
-{
-    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
-    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
-    return intl::lookupMessage(u"<zh_CN>"_s, key, args);
 }
 
 QString formatDate(const QString &pattern, int year, int month, int day)
@@ -157,7 +144,7 @@ TEST_F(EnUsCatalogueTest, PinnedTextsReadBackThroughTheAccessor)
         SCOPED_TRACE(text.key.toStdString());
         const int key = intl::messageKeyIndex(text.key);
         ASSERT_GE(key, 0);
-        EXPECT_EQ(templateOf(key), text.text);
+        EXPECT_EQ(test::templateOf(key), text.text);
     }
     // A few through their members, as screens read them.
     const S s = S::current();
@@ -175,7 +162,7 @@ TEST_F(EnUsCatalogueTest, BuiltTableHasEveryKey)
         GTEST_SKIP() << "en_US has no data yet";
     for (int key = 0; key < intl::messageKeyCount(); ++key) {
         SCOPED_TRACE(intl::messageKeyName(key).toStdString());
-        EXPECT_NE(templateOf(key), u"<zh_CN>"_s);
+        EXPECT_NE(test::templateOf(key), u"<zh_CN>"_s);
     }
 }
 

@@ -1,5 +1,6 @@
 // The build-time checks of the catalogue data (tools/l10n_gen).
 
+#include "tests/unit/localization/test_catalogue.h"
 #include "tools/l10n_gen/l10n_catalogue_reader.h"
 #include "tools/l10n_gen/l10n_code_writer.h"
 
@@ -71,13 +72,7 @@ struct DataCase {
 Diagnostics readData(const QList<std::pair<QString, QString>> &files, nolk::l10n_gen::Catalogues *out = nullptr)
 {
     QTemporaryDir dir;
-    for (const auto &[path, content] : files) {
-        const QString full = dir.filePath(path);
-        QDir().mkpath(QFileInfo(full).absolutePath());
-        QFile file(full);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content.toUtf8());
-    }
+    nolk::test::writeDataFiles(dir.path(), files);
     Diagnostics diagnostics;
     auto catalogues = CatalogueReader::read(dir.path(), diagnostics);
     if (out)
@@ -398,6 +393,7 @@ TEST(CodeWriter, WritesLiteralsTheCompilerReadsBack)
     EXPECT_EQ(CodeWriter::cppLiteral(u"。\n点击"), u"u\"。\\n点击\""_s);
     EXPECT_EQ(CodeWriter::cppLiteral(u"\u00011"), u"u\"\\0011\""_s);
     EXPECT_EQ(CodeWriter::cppLiteral(u"\t"), u"u\"\\011\""_s);
+    EXPECT_EQ(CodeWriter::cppLiteral(u"\u2066Nolk\u2069"), u"u\"\\u2066Nolk\\u2069\""_s);
 }
 
 TEST(CodeWriter, ALocaleWithoutDataCompilesToNoTable)

@@ -3,9 +3,40 @@
 #include "app/generated/intl/message_keys.h"
 #include "app/generated/intl/messages_all.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
 #include <gtest/gtest.h>
 
+#include <span>
+
+using namespace Qt::StringLiterals;
+
 namespace nolk::test {
+
+QString catalogueDataDir()
+{
+    return QString::fromUtf8(NOLK_L10N_DATA_DIR);
+}
+
+QString templateOf(int key)
+{
+    const QString slots[] = {u"{0}"_s, u"{1}"_s, u"{2}"_s};
+    const auto args = std::span<const QString>(slots).first(size_t(intl::messageArgumentCount(key)));
+    return intl::lookupMessage(u"<zh_CN>"_s, key, args);
+}
+
+void writeDataFiles(const QString &dir, const QList<std::pair<QString, QString>> &files)
+{
+    for (const auto &[path, content] : files) {
+        const QString full = QDir(dir).filePath(path);
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << full.toStdString();
+        file.write(content.toUtf8());
+    }
+}
 
 QString readText(const QuotedText &row)
 {

@@ -24,6 +24,16 @@ struct QuotedText {
 // The text the current catalogue answers for the row's key.
 QString readText(const QuotedText &row);
 
+// The data folder the build compiled the tables from.
+QString catalogueDataDir();
+
+// A key's text in the current catalogue with each argument slot given back as
+// itself: its template; "<zh_CN>" when the catalogue has no entry for it.
+QString templateOf(int key);
+
+// Writes a fixture data folder: each file's path under `dir` and its content.
+void writeDataFiles(const QString &dir, const QList<std::pair<QString, QString>> &files);
+
 // A compiled table built at run time from key and text pairs ({0}..{2} are
 // slots), standing in for a locale whose real data is not written yet.
 class TestCatalogue final {

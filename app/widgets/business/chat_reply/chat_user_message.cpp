@@ -40,6 +40,14 @@ using namespace std::chrono_literals;
 namespace nolk {
 namespace {
 
+// A box laid out for left to right, mirrored across the widget under right to left.
+QRectF chatVisualRect(const QWidget *widget, const QRectF &box)
+{
+    if (widget->layoutDirection() != Qt::RightToLeft)
+        return box;
+    return QRectF(widget->width() - box.right(), box.top(), box.width(), box.height());
+}
+
 constexpr QStringView kUserMessageTag = u"ChatUserMessage";
 constexpr qreal kImageTileEdge = 64;
 constexpr qreal kVoiceBubbleHeight = 46;
@@ -196,7 +204,8 @@ protected:
         const qreal icon = nolkIconSize(this).prominent();
         const qreal spin = nolkIconSize(this).inlineSize();
         const qreal markWidth = m_owner->m_loading ? spin : icon;
-        const QRectF markBox(width() - pad - markWidth, (height() - markWidth) / 2, markWidth, markWidth);
+        const QRectF markBox
+            = chatVisualRect(this, QRectF(width() - pad - markWidth, (height() - markWidth) / 2, markWidth, markWidth));
         if (m_owner->m_loading)
             m_spinner->setGeometry(markBox.toRect());
         else
@@ -205,7 +214,8 @@ protected:
         font.setPixelSize(15);
         painter.setFont(font);
         painter.setPen(colors.textPrimary);
-        const QRectF textBox(pad, 0, markBox.left() - gap - pad, height());
+        const QRectF textBox = chatVisualRect(this, QRectF(pad, 0, width() - 2 * pad - markWidth - gap, height()));
+        // The duration stands beside the mark: at its trailing side, whichever way the row runs.
         painter.drawText(textBox, Qt::AlignRight | Qt::AlignVCenter, QString::number(m_owner->m_item.duration) + u'"');
         paintFocusRing(painter, QRectF(rect()), nolkShape(this).controlDefault());
     }
@@ -242,14 +252,15 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
         const qreal pad = nolkSpace(this).stackRelated();
         const qreal chevron = 12;
-        const QRectF chevronBox(width() - pad - chevron, (height() - chevron) / 2, chevron, chevron);
+        const QRectF chevronBox
+            = chatVisualRect(this, QRectF(width() - pad - chevron, (height() - chevron) / 2, chevron, chevron));
         NolkIcon::paint(painter, chevronBox, NolkIcons::chevronRight, colors.textPrimary,
                         nolkMirrorsHere(this, NolkIcons::chevronRight));
         QFont font = this->font();
         font.setPixelSize(12);
         painter.setFont(font);
         painter.setPen(colors.textSecondary);
-        const QRectF textBox(pad, 0, chevronBox.left() - pad - 4, height());
+        const QRectF textBox = chatVisualRect(this, QRectF(pad, 0, width() - 2 * pad - chevron - 4, height()));
         painter.drawText(textBox, Qt::AlignRight | Qt::AlignVCenter,
                          painter.fontMetrics().elidedText(m_text, Qt::ElideRight, int(textBox.width())));
         paintFocusRing(painter, QRectF(rect()), radius);
