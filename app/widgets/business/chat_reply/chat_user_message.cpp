@@ -193,30 +193,38 @@ public:
     {
         return m_owner->m_playing ? u"assets/icons/nolk/pause.svg"_s : u"assets/icons/nolk/mic.svg"_s;
     }
+    // The mark at the bubble's trailing edge and the duration beside it, mirrored under right to left.
+    QRectF markBox() const
+    {
+        const qreal pad = nolkSpace(this).insetCard();
+        const qreal markWidth = m_owner->m_loading ? nolkIconSize(this).inlineSize() : nolkIconSize(this).prominent();
+        return chatVisualRect(this,
+                              QRectF(width() - pad - markWidth, (height() - markWidth) / 2, markWidth, markWidth));
+    }
+    QRectF durationBox() const
+    {
+        const qreal pad = nolkSpace(this).insetCard();
+        const qreal gap = nolkSpace(this).inlineTight();
+        return chatVisualRect(this, QRectF(pad, 0, width() - 2 * pad - markBox().width() - gap, height()));
+    }
 
 protected:
     void paintControl(QPainter &painter, bool, bool) override
     {
         paintChatUserBubble(this, painter);
         const NolkColors colors = nolk(this);
-        const qreal pad = nolkSpace(this).insetCard();
-        const qreal gap = nolkSpace(this).inlineTight();
-        const qreal icon = nolkIconSize(this).prominent();
-        const qreal spin = nolkIconSize(this).inlineSize();
-        const qreal markWidth = m_owner->m_loading ? spin : icon;
-        const QRectF markBox
-            = chatVisualRect(this, QRectF(width() - pad - markWidth, (height() - markWidth) / 2, markWidth, markWidth));
+        const QRectF mark = markBox();
         if (m_owner->m_loading)
-            m_spinner->setGeometry(markBox.toRect());
+            m_spinner->setGeometry(mark.toRect());
         else
-            NolkIcon::paint(painter, markBox, mark(), colors.textPrimary, false);
+            NolkIcon::paint(painter, mark, this->mark(), colors.textPrimary, false);
         QFont font = this->font();
         font.setPixelSize(15);
         painter.setFont(font);
         painter.setPen(colors.textPrimary);
-        const QRectF textBox = chatVisualRect(this, QRectF(pad, 0, width() - 2 * pad - markWidth - gap, height()));
         // The duration stands beside the mark: at its trailing side, whichever way the row runs.
-        painter.drawText(textBox, Qt::AlignRight | Qt::AlignVCenter, QString::number(m_owner->m_item.duration) + u'"');
+        painter.drawText(durationBox(), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(m_owner->m_item.duration) + u'"');
         paintFocusRing(painter, QRectF(rect()), nolkShape(this).controlDefault());
     }
 
@@ -290,6 +298,16 @@ ChatUserVoiceBubble::ChatUserVoiceBubble(UserVoiceItem item, std::function<void(
         m_transcript->setOnPressed([this] { openTranscript(); });
         column->addWidget(m_transcript, 0, Qt::AlignRight);
     }
+}
+
+QRectF ChatUserVoiceBubble::markRect() const
+{
+    return m_bubble->markBox();
+}
+
+QRectF ChatUserVoiceBubble::durationRect() const
+{
+    return m_bubble->durationBox();
 }
 
 NolkPressable *ChatUserVoiceBubble::bubble() const
