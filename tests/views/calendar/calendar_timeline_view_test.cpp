@@ -266,6 +266,13 @@ TEST_F(CalendarTimelineViewTest, UnderRightToLeftTheTimelineRunsFromTheRight)
     EXPECT_NEAR(c->rect.left(), grid->width() - leftToRightC.right(), 1e-6);
     EXPECT_GT(a->rect.left(), c->rect.right()) << "the first lane is the rightmost";
     EXPECT_EQ(a->rect.top(), leftToRightA.top());
+    // A card's lines start at its right edge.
+    const auto *d = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-d"_s);
+    ASSERT_TRUE(d);
+    grid->grab();
+    ASSERT_FALSE(d->texts.isEmpty());
+    const CalendarTimelineCard::Text &title = d->texts.last();
+    EXPECT_NEAR(title.at.x() + title.text.size().width(), d->rect.width() - d->paddingH, 1.0);
     QSignalSpy opened(grid, &CalendarCardCanvas::openSchedule);
     click(grid, c->rect.center().toPoint());
     EXPECT_EQ(openedId(opened), u"c"_s);

@@ -378,11 +378,15 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
 {
     const NolkTheme &t = theme();
     const CalendarEventCardStyle &style = card.style;
+    // Laid out from the card's left; under right to left each line is mirrored
+    // in the card, so it starts at the card's right edge.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     const auto add = [&](const QFont &font, const QColor &color, qreal x, qreal y, const QString &text) {
         QStaticText staticText(text);
         staticText.setTextFormat(Qt::PlainText);
         staticText.prepare(QTransform(), font);
-        card.texts.append({std::move(staticText), QPointF(x, y) - card.rect.topLeft(), font, color});
+        const qreal at = mirrored ? card.rect.left() + card.rect.right() - x - staticText.size().width() : x;
+        card.texts.append({std::move(staticText), QPointF(at, y) - card.rect.topLeft(), font, color});
     };
     const QRectF inner = card.rect.adjusted(card.paddingH, card.paddingV, -card.paddingH, -card.paddingV);
     QFont titleFont = card.chip ? fonts.chipTitle : card.compact ? fonts.compactTitle : fonts.title;

@@ -205,13 +205,14 @@ int ChatMarkdownTableChrome::columnX(int column) const
     return total - (m_columnLefts[size_t(column) + 1] - kTableLine);
 }
 
-void ChatMarkdownTableChrome::changeEvent(QEvent *event)
+bool ChatMarkdownTableChrome::event(QEvent *event)
 {
-    QWidget::changeEvent(event);
+    // A direction change comes to event(), not to changeEvent().
     if (event->type() == QEvent::LayoutDirectionChange && !m_columnLefts.empty()) {
         place();
         update();
     }
+    return QWidget::event(event);
 }
 
 QSize ChatMarkdownTableChrome::sizeHint() const
@@ -509,11 +510,11 @@ QSize ChatMarkdownTableView::minimumSizeHint() const
     return QSize(0, m_chrome->sizeHint().height() + showAllHeight());
 }
 
-void ChatMarkdownTableView::changeEvent(QEvent *event)
+bool ChatMarkdownTableView::event(QEvent *event)
 {
-    QWidget::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange)
         placeChrome();
+    return QWidget::event(event);
 }
 
 void ChatMarkdownTableView::resizeEvent(QResizeEvent *event)
