@@ -157,6 +157,10 @@ TEST_F(RecordingListTextTest, CardsShowTheirStatusSourceDateAndDuration)
         << arabic.metadataLine->toStdString();
     EXPECT_EQ(arabic.metadataLine->count(u'\u2066'), 2);
     EXPECT_EQ(arabic.metadataLine->count(u'\u2069'), 2);
+    // An older Arabic date has no right-to-left marks of the locale's pattern.
+    const QString older = formatRecordingListDateTime(s, kRecordingNow.addDays(-40), u"ar_AE"_s, kRecordingNow);
+    EXPECT_FALSE(older.contains(u'\u200f')) << older.toStdString();
+    EXPECT_TRUE(older.contains(u'/')) << older.toStdString();
 }
 
 TEST(RecordingListFilterTest, FiltersStandForTheirRequestParameters)

@@ -75,6 +75,10 @@ QString recordingListNumericDate(const QString &localeName, const QDate &date, b
 {
     const QLocale locale(localeName);
     QString format = locale.dateFormat(QLocale::ShortFormat);
+    // The Arabic pattern marks each number right to left ("d\u200f/M\u200f/y"); the
+    // row shows the date as one left-to-right run instead, so the marks go.
+    static const QRegularExpression marks(u"[\u200e\u200f\u061c]"_s);
+    format.remove(marks);
     if (withYear) {
         format.replace(QRegularExpression(u"y+"_s), u"yyyy"_s);
     } else {
