@@ -907,6 +907,8 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
     checkLocaleConventions(root, catalogues, diagnostics);
     checkEsMxConventions(catalogues, pinned, diagnostics);
     checkFilPhConventions(catalogues, pinned, diagnostics);
+    if (const LocaleTable *arabic = tableOf(catalogues, u"ar_AE"_s))
+        checkArAeConventions(*arabic, dataDir, diagnostics);
     return catalogues;
 }
 

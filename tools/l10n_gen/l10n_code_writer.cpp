@@ -113,6 +113,8 @@ QString CodeWriter::cppLiteral(QStringView text)
             out += u"\\n"_s;
         else if (unit < 0x20 || unit == 0x7f)
             out += u"\\%1"_s.arg(int(unit), 3, 8, QChar(u'0')); // octal: at most three digits, never greedy
+        else if (c.category() == QChar::Other_Format) // directional isolates and marks: a compiler flags them raw
+            out += u"\\u%1"_s.arg(int(unit), 4, 16, QChar(u'0'));
         else
             out += c;
     }

@@ -62,4 +62,10 @@ void checkJaJpConventions(const LocaleTable &table, Diagnostics &diagnostics);
 // "file:line: key breaks a rule: <rule> (<text>)", the line every check writes.
 QString conventionError(const Message &message, const QString &rule);
 
+// ar_AE: European digits only; no directional mark but the isolates U+2066 and
+// U+2069, balanced; the shadda before a short vowel; no ASCII "?" in a text with
+// Arabic letters; no curly double quotes; invisible characters written as \u
+// escapes in the data file (`dataDir` is the folder the table was read from).
+void checkArAeConventions(const LocaleTable &table, const QString &dataDir, Diagnostics &diagnostics);
+
 } // namespace nolk::l10n_gen

@@ -9,12 +9,14 @@ namespace nolk {
 // Families tried after a role's own family. The macOS families come first;
 // the Noto CJK families stand in for them on Linux so that Chinese, Japanese
 // and Korean text renders in every locale, the set-up's Thai families (none
-// of the others carries the script) draw Thai, and the colour emoji family comes
+// of the others carries the script) draw Thai, Noto Sans Arabic joins its
+// letters for the Arabic interface, and the colour emoji family comes
 // before the generic ones, whose fonts draw some emoji in black or not at all.
 struct NolkFontFallbacks final {
     static inline const QString emoji = QStringLiteral("Noto Color Emoji");
     static inline const QString thai = QStringLiteral("Loma");
     static inline const QString thaiMono = QStringLiteral("Tlwg Mono");
+    static inline const QString arabic = QStringLiteral("Noto Sans Arabic");
     static QStringList ui();
     static QStringList mono();
     // A Han character takes the glyph forms of the first CJK family in the

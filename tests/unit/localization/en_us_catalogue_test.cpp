@@ -137,7 +137,7 @@ TEST_F(EnUsCatalogueTest, PinnedTextsReadBackThroughTheAccessor)
         SCOPED_TRACE(text.key.toStdString());
         const int key = intl::messageKeyIndex(text.key);
         ASSERT_GE(key, 0);
-        EXPECT_EQ(templateOf(key), text.text);
+        EXPECT_EQ(test::templateOf(key), text.text);
     }
     // A few through their members, as screens read them.
     const S s = S::current();
@@ -155,7 +155,7 @@ TEST_F(EnUsCatalogueTest, BuiltTableHasEveryKey)
         GTEST_SKIP() << "en_US has no data yet";
     for (int key = 0; key < intl::messageKeyCount(); ++key) {
         SCOPED_TRACE(intl::messageKeyName(key).toStdString());
-        EXPECT_NE(templateOf(key), u"<zh_CN>"_s);
+        EXPECT_NE(test::templateOf(key), u"<zh_CN>"_s);
     }
 }
 

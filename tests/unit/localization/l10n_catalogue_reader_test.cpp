@@ -421,6 +421,7 @@ TEST(CodeWriter, WritesLiteralsTheCompilerReadsBack)
     EXPECT_EQ(CodeWriter::cppLiteral(u"。\n点击"), u"u\"。\\n点击\""_s);
     EXPECT_EQ(CodeWriter::cppLiteral(u"\u00011"), u"u\"\\0011\""_s);
     EXPECT_EQ(CodeWriter::cppLiteral(u"\t"), u"u\"\\011\""_s);
+    EXPECT_EQ(CodeWriter::cppLiteral(u"\u2066Nolk\u2069"), u"u\"\\u2066Nolk\\u2069\""_s);
 }
 
 TEST(CodeWriter, ALocaleWithoutDataCompilesToNoTable)

@@ -28,7 +28,7 @@ QString templateOf(int key, const QString &fallback)
 
 QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName)
 {
-    const QString dataDir = QString::fromUtf8(NOLK_L10N_DATA_DIR);
+    const QString dataDir = catalogueDataDir();
     l10n_gen::Diagnostics diagnostics;
     const auto catalogues = l10n_gen::CatalogueReader::read(dataDir, diagnostics);
     EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
@@ -48,6 +48,22 @@ QStringList conventionErrors(void (*check)(const l10n_gen::LocaleTable &, l10n_g
     return diagnostics.errors;
 }
 
+QString catalogueDataDir()
+{
+    return QString::fromUtf8(NOLK_L10N_DATA_DIR);
+}
+
+void writeDataFiles(const QString &dir, const QList<std::pair<QString, QString>> &files)
+{
+    for (const auto &[path, content] : files) {
+        const QString full = QDir(dir).filePath(path);
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << full.toStdString();
+        file.write(content.toUtf8());
+    }
+}
+
 QString readText(const QuotedText &row)
 {
     if (row.getter)
@@ -60,13 +76,7 @@ QString readText(const QuotedText &row)
 l10n_gen::Diagnostics readCatalogueFixture(const QList<std::pair<QString, QString>> &files, l10n_gen::Catalogues *out)
 {
     QTemporaryDir dir;
-    for (const auto &[path, content] : files) {
-        const QString full = dir.filePath(path);
-        QDir().mkpath(QFileInfo(full).absolutePath());
-        QFile file(full);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content.toUtf8());
-    }
+    writeDataFiles(dir.path(), files);
     l10n_gen::Diagnostics diagnostics;
     auto catalogues = l10n_gen::CatalogueReader::read(dir.path(), diagnostics);
     if (out)
@@ -85,7 +95,7 @@ void expectErrorPart(const l10n_gen::Diagnostics &diagnostics, const QString &pa
 
 int expectPinnedTextsReadBack(const QString &localeName)
 {
-    const QString dataDir = QString::fromUtf8(NOLK_L10N_DATA_DIR);
+    const QString dataDir = catalogueDataDir();
     l10n_gen::Diagnostics diagnostics;
     const auto catalogues = l10n_gen::CatalogueReader::read(dataDir, diagnostics);
     EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();

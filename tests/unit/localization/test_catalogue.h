@@ -79,6 +79,12 @@ void expectEveryKeyAnswered();
 QStringList conventionErrors(void (*check)(const l10n_gen::LocaleTable &, l10n_gen::Diagnostics &), const QString &key,
                              const QString &text);
 
+// The data folder the build compiled the tables from.
+QString catalogueDataDir();
+
+// Writes a fixture data folder: each file's path under `dir` and its content.
+void writeDataFiles(const QString &dir, const QList<std::pair<QString, QString>> &files);
+
 // A compiled table built at run time from key and text pairs ({0}..{2} are
 // slots), standing in for a locale whose real data is not written yet.
 class TestCatalogue final {

@@ -149,6 +149,18 @@ TEST_F(RecordingListTextTest, CardsShowTheirStatusSourceDateAndDuration)
     const RecordingRowPresentation untitled = recordingRowPresentation(s, blank, false, u"en_US"_s, kRecordingNow);
     EXPECT_EQ(untitled.metadataLine, std::nullopt) << "no source, date or duration gives no line";
     EXPECT_EQ(untitled.title, s.calendarUntitledMeeting());
+    // Under Arabic the device name and the date stand between isolates.
+    const RecordingRowPresentation arabic
+        = recordingRowPresentation(s, recordingRowMeeting(u"Analyzing"_s, u"Pod"_s), false, u"ar_AE"_s, kRecordingNow);
+    ASSERT_TRUE(arabic.metadataLine);
+    EXPECT_TRUE(arabic.metadataLine->startsWith(s.meetingListSourceFromDevice(u"\u2066Pod\u2069"_s) + u" | \u2066"_s))
+        << arabic.metadataLine->toStdString();
+    EXPECT_EQ(arabic.metadataLine->count(u'\u2066'), 2);
+    EXPECT_EQ(arabic.metadataLine->count(u'\u2069'), 2);
+    // An older Arabic date has no right-to-left marks of the locale's pattern.
+    const QString older = formatRecordingListDateTime(s, kRecordingNow.addDays(-40), u"ar_AE"_s, kRecordingNow);
+    EXPECT_FALSE(older.contains(u'\u200f')) << older.toStdString();
+    EXPECT_TRUE(older.contains(u'/')) << older.toStdString();
 }
 
 TEST(RecordingListFilterTest, FiltersStandForTheirRequestParameters)

@@ -247,6 +247,58 @@ TEST_F(CalendarTimelineViewTest, WeekGridCutsAnEventAtEachMidnightAndCarriesTheA
     EXPECT_FALSE(strip->isVisible());
 }
 
+TEST_F(CalendarTimelineViewTest, UnderRightToLeftTheTimelineRunsFromTheRight)
+{
+    // The day: the lanes and the hour labels mirror, a click still opens the card under it.
+    CalendarDailyAgenda *day = dayView(local(9, 0));
+    CalendarTimelineGrid *grid = day->timeline();
+    const auto *a = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-a"_s);
+    const auto *c = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-c"_s);
+    ASSERT_TRUE(a && c);
+    const QRectF leftToRightA = a->rect;
+    const QRectF leftToRightC = c->rect;
+    m_root->setLayoutDirection(Qt::RightToLeft);
+    settle();
+    a = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-a"_s);
+    c = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-c"_s);
+    ASSERT_TRUE(a && c);
+    EXPECT_NEAR(a->rect.right(), grid->width() - leftToRightA.left(), 1e-6);
+    EXPECT_NEAR(c->rect.left(), grid->width() - leftToRightC.right(), 1e-6);
+    EXPECT_GT(a->rect.left(), c->rect.right()) << "the first lane is the rightmost";
+    EXPECT_EQ(a->rect.top(), leftToRightA.top());
+    // A card's lines start at its right edge.
+    const auto *d = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-d"_s);
+    ASSERT_TRUE(d);
+    grid->grab();
+    ASSERT_FALSE(d->texts.isEmpty());
+    const CalendarTimelineCard::Text &title = d->texts.last();
+    EXPECT_NEAR(title.at.x() + title.text.size().width(), d->rect.width() - d->paddingH, 1.0);
+    QSignalSpy opened(grid, &CalendarCardCanvas::openSchedule);
+    click(grid, c->rect.center().toPoint());
+    EXPECT_EQ(openedId(opened), u"c"_s);
+    click(grid, QPoint(grid->width() - 20, int(a->rect.center().y()))); // the hour labels, now at the right
+    EXPECT_EQ(opened.size(), 1);
+
+    // The week: Monday's column is the rightmost, and the all-day chip stands over its day's column.
+    auto *view = new MultiDayCalendar;
+    view->setContent(calendarWeekDays(local(11, 0), 1), week());
+    m_root->resize(1000 + 18, 700);
+    add(view);
+    settle();
+    CalendarTimelineGrid *weekGrid = view->grid();
+    const auto *monday = weekGrid->findChild<CalendarTimelineCard *>(u"calendar-multiday-entry-night-2026-03-09"_s);
+    const auto *wednesday = weekGrid->findChild<CalendarTimelineCard *>(u"calendar-multiday-entry-ask-2026-03-11"_s);
+    ASSERT_TRUE(monday && wednesday);
+    EXPECT_NEAR(monday->rect.right(), weekGrid->width() - (weekGrid->weekGeometry().columnStart(0) + 2), 1e-6);
+    EXPECT_GT(monday->rect.left(), wednesday->rect.right());
+    CalendarAllDayStrip *strip = view->allDayStrip();
+    ASSERT_EQ(strip->cards().size(), 1);
+    const qreal chipRight = strip->mapTo(view, strip->cards()[0]->rect.topRight().toPoint()).x();
+    const qreal columnRight
+        = weekGrid->mapTo(view, QPointF(weekGrid->width() - weekGrid->weekGeometry().columnStart(2), 0).toPoint()).x();
+    EXPECT_NEAR(chipRight, columnRight, 1.0);
+}
+
 // Pictures to look at: NOLK_CALENDAR_SHOTS names a folder.
 TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)
 {

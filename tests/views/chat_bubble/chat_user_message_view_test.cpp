@@ -97,6 +97,29 @@ protected:
     }
 };
 
+TEST_F(ChatUserMessageTest, UnderRightToLeftTheMessageStandsAtTheLeftAndItsVoiceMarkLeads)
+{
+    m_root->setLayoutDirection(Qt::RightToLeft);
+    ChatUserMessage *view = message({voice(u"https://a/v.mp3"_s, u"  说点什么  "_s, 12)}, {}, [] {});
+    auto *voiceView = view->findChild<ChatUserVoiceBubble *>(u"user-voice-u1-0"_s);
+    ASSERT_TRUE(voiceView);
+    NolkPressable *bubble = voiceView->bubble();
+    // A sent message sits at the trailing side, the left under right to left.
+    EXPECT_EQ(bubble->mapTo(view, QPoint(0, 0)).x(), 0);
+    const QRectF mark = voiceView->markRect();
+    const QRectF duration = voiceView->durationRect();
+    const qreal pad = nolkSpace(bubble).insetCard();
+    EXPECT_NEAR(mark.left(), pad, 1e-6) << "the mark at the bubble's left edge";
+    EXPECT_GE(duration.left(), mark.right()) << "the duration to its right";
+    EXPECT_NEAR(duration.right(), bubble->width() - pad, 1e-6);
+
+    m_root->setLayoutDirection(Qt::LeftToRight);
+    settle();
+    EXPECT_NEAR(voiceView->markRect().right(), bubble->width() - pad, 1e-6);
+    EXPECT_LE(voiceView->durationRect().right(), voiceView->markRect().left());
+    EXPECT_EQ(bubble->mapTo(view, QPoint(bubble->width(), 0)).x(), view->width());
+}
+
 TEST_F(ChatUserMessageTest, VoiceImagesFilesAndTextStackInThatOrderOverTheHoverActions)
 {
     int edits = 0;

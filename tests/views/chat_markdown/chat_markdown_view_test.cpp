@@ -1045,6 +1045,44 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphStreamedInEndsAsAFreshBuild)
 
 // A table of more rows than a reply shows at first shows its first ones and,
 // under it, a control the keyboard reaches that shows the rest.
+TEST_F(ChatMarkdownViewTest, UnderRightToLeftATableRunsFromTheRightAndItsThumbStartsThere)
+{
+    m_root->setLayoutDirection(Qt::RightToLeft);
+    ChatMarkdown *view = show(u"| a | b |\n|---|---|\n| 1 | 2 |\n"_s);
+    ChatMarkdownTableView *table = all<ChatMarkdownTableView>(view).first();
+    ChatMarkdownTableChrome *chrome = table->chrome();
+    ASSERT_FALSE(table->overflows());
+    // The first column stands at the right, the table at the column's right edge.
+    const QRect first = chrome->cellAt(0, 0)->geometry();
+    const QRect second = chrome->cellAt(0, 1)->geometry();
+    EXPECT_GT(first.left(), second.right());
+    EXPECT_EQ(chrome->geometry().right(), table->width() - 1);
+    EXPECT_EQ(chrome->cellAt(1, 0)->geometry().left(), first.left()) << "the rows share their columns";
+    // Back to left to right, the same table reads from the left again.
+    m_root->setLayoutDirection(Qt::LeftToRight);
+    settle();
+    EXPECT_LT(chrome->cellAt(0, 0)->geometry().right(), chrome->cellAt(0, 1)->geometry().left());
+    EXPECT_EQ(chrome->x(), 0);
+
+    // A wide table: at its start the thumb is at the right, and a drag to the left scrolls on.
+    m_root->setLayoutDirection(Qt::RightToLeft);
+    m_root->resize(320, 360);
+    ChatMarkdown *wide = show(u"| head | second |\n|---|---|\n| "_s + u"long cell text "_s.repeated(20) + u"| x |\n"_s);
+    ChatMarkdownTableView *scrolled = all<ChatMarkdownTableView>(wide).first();
+    settle();
+    ASSERT_TRUE(scrolled->overflows());
+    ChatMarkdownTableScrollbar *bar = scrolled->scrollbar();
+    QScrollBar *controller = scrolled->scrollArea()->horizontalScrollBar();
+    controller->setValue(0);
+    const QRectF thumb = bar->thumbRect();
+    EXPECT_NEAR(thumb.right(), bar->width(), 1.0);
+    const qreal travel = bar->width() - thumb.width();
+    const QPoint start(int(thumb.center().x()), bar->height() / 2);
+    dragAcross(bar, start, bar, start - QPoint(int(std::ceil(travel)), 0));
+    EXPECT_EQ(controller->value(), controller->maximum());
+    EXPECT_NEAR(bar->thumbRect().left(), 0, 1.0);
+}
+
 TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsTheRest)
 {
     QString reply = u"| n | square |\n|---|---|\n"_s;

@@ -211,6 +211,18 @@ TEST_F(WeatherChartViewTest, TheWindDialTurnsItsIndicatorByTheDirection)
     }
 }
 
+TEST_F(WeatherChartViewTest, TheCompassLettersKeepTheirSidesUnderRightToLeft)
+{
+    WeatherWindData data;
+    data.wind = u"北风"_s;
+    data.windLevel = u"3级"_s;
+    auto *dial = add(new WeatherWindDial(data));
+    const QImage leftToRight = paint(dial);
+    dial->setLayoutDirection(Qt::RightToLeft);
+    // E stays at the right and W at the left: the dial paints the same picture.
+    EXPECT_EQ(paint(dial), leftToRight);
+}
+
 TEST_F(WeatherChartViewTest, TheBarPaintsItsSegmentOnTheTrack)
 {
     WeatherForecastItem item;

@@ -249,5 +249,16 @@ TEST(NolkTextScriptTest, ThaiAndHangulDrawFromTheSetUpFontsAndThaiWrapsBetweenWo
         EXPECT_TRUE(boundaries.contains(layout.lineAt(i).textStart())) << "line " << i << " starts inside a word";
 }
 
+TEST(NolkTextArabicTest, ArabicDrawsFromTheArabicFamilyBehindTheInterfaceFamily)
+{
+    QFont font;
+    font.setFamilies(QStringList {NolkFontSet::uiFamily()} + NolkFontFallbacks::ui());
+    font.setPixelSize(14);
+    QStringList families;
+    EXPECT_TRUE(drawsEveryGlyph(u"تعذّر تحميل سجل الاجتماعات"_s, font, &families))
+        << families.join(u", "_s).toStdString();
+    EXPECT_TRUE(families.contains(NolkFontFallbacks::arabic)) << families.join(u", "_s).toStdString();
+}
+
 } // namespace
 } // namespace nolk::test

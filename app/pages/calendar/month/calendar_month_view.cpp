@@ -460,7 +460,8 @@ void MonthCalendarView::paintEvent(QPaintEvent *)
         if (!cell.overflowText.isEmpty()) {
             painter.setFont(fonts.overflow);
             painter.setPen(colors.textTertiary);
-            painter.drawText(cell.overflowRect, Qt::AlignCenter, cell.overflowText);
+            // "+4" is a number with its sign: it reads left to right in either direction.
+            painter.drawText(cell.overflowRect, Qt::AlignCenter | Qt::TextForceLeftToRight, cell.overflowText);
         }
         painter.restore();
         if (hasFocus() && i == m_focus) {

@@ -147,8 +147,19 @@ const NolkTheme &CalendarCardCanvas::theme() const
     return *fallback;
 }
 
+QRectF CalendarCardCanvas::visualRect(const QRectF &box) const
+{
+    if (layoutDirection() != Qt::RightToLeft)
+        return box;
+    return QRectF(width() - box.right(), box.top(), box.width(), box.height());
+}
+
 void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
 {
+    // Cards are laid out from the left and mirrored here, so hit tests,
+    // focus and accessibility all read the shown place.
+    for (CalendarTimelineCard *card : cards)
+        card->rect = visualRect(card->rect);
     const QString currentId = m_current >= 0 ? m_cards[m_current]->objectName() : QString();
     qDeleteAll(m_cards);
     m_cards = std::move(cards);
@@ -282,11 +293,15 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
 {
     const NolkTheme &t = theme();
     const CalendarEventCardStyle &style = card.style;
+    // Laid out from the card's left; under right to left each line is mirrored
+    // in the card, so it starts at the card's right edge.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     const auto add = [&](const QFont &font, const QColor &color, qreal x, qreal y, const QString &text) {
         QStaticText staticText(text);
         staticText.setTextFormat(Qt::PlainText);
         staticText.prepare(QTransform(), font);
-        card.texts.append({std::move(staticText), QPointF(x, y) - card.rect.topLeft(), font, color});
+        const qreal at = mirrored ? card.rect.left() + card.rect.right() - x - staticText.size().width() : x;
+        card.texts.append({std::move(staticText), QPointF(at, y) - card.rect.topLeft(), font, color});
     };
     const QRectF inner = card.rect.adjusted(card.paddingH, card.paddingV, -card.paddingH, -card.paddingV);
     QFont titleFont = card.chip ? fonts.chipTitle : card.compact ? fonts.compactTitle : fonts.title;
@@ -492,7 +507,7 @@ void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
 
 bool CalendarTimelineGrid::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event))
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange)
         rebuild();
     return CalendarCardCanvas::event(event);
 }
@@ -564,7 +579,7 @@ void CalendarTimelineGrid::rebuild()
 void CalendarTimelineGrid::paintUnderCards(QPainter &painter)
 {
     const NolkTheme &t = theme();
-    const QColor line = t.colors().borderDefault;
+    const QColor lineColor = t.colors().borderDefault;
     const qreal dash = t.foundation().spaceInlineTight;
     const qreal contentBottom = kCalendarGridEnd + t.foundation().spaceInsetControl;
     const bool compact = m_week && m_geometry.compact;
@@ -577,7 +592,12 @@ void CalendarTimelineGrid::paintUnderCards(QPainter &painter)
     const qreal labelWidth = m_week ? std::max<qreal>(0, m_geometry.gridStart() - t.foundation().spaceStackRelated)
                                     : kCalendarTimeLabelColumn - t.foundation().spaceStackRelated;
     const qreal labelHeight = QFontMetricsF(painter.font()).height();
-    const Qt::Alignment toGrid = (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop;
+    // Towards the grid: the painter turns it to the left under right to left.
+    const Qt::Alignment toGrid = Qt::AlignRight | Qt::AlignTop;
+    const auto line = [&](qreal left, qreal right, qreal y) {
+        const QRectF span = visualRect(QRectF(left, y, right - left, 0));
+        return std::pair {QPointF(span.left(), y), QPointF(span.right(), y)};
+    };
 
     for (int hour = 0; hour <= 24; ++hour) {
         const qreal y = kCalendarGridTop + kCalendarHourHeight * hour;
@@ -585,26 +605,29 @@ void CalendarTimelineGrid::paintUnderCards(QPainter &painter)
             : m_week                      ? kCalendarHourHeight * hour + (compact ? 6 : 5)
                                           : y - 7;
         painter.setPen(labelColor);
-        painter.drawText(QRectF(0, labelTop, labelWidth, labelHeight), toGrid | Qt::TextDontClip,
+        painter.drawText(visualRect(QRectF(0, labelTop, labelWidth, labelHeight)), toGrid | Qt::TextDontClip,
                          calendarTimelineHourLabel(hour));
-        painter.setPen(QPen(line, 1, Qt::SolidLine, Qt::SquareCap));
+        painter.setPen(QPen(lineColor, 1, Qt::SolidLine, Qt::SquareCap));
         if (!m_week) {
-            paintDashedLine(painter, kCalendarTimeLabelColumn, width(), y + 0.5, dash);
+            const auto [from, to] = line(kCalendarTimeLabelColumn, width(), y + 0.5);
+            paintDashedLine(painter, from.x(), to.x(), y + 0.5, dash);
             continue;
         }
         for (int i = 0; i < m_days.size(); ++i) {
             const qreal left = m_geometry.columnStart(i);
+            const auto [from, to] = line(left, left + m_geometry.columnWidth, y + 0.5);
             if (compact)
-                paintDashedLine(painter, left, left + m_geometry.columnWidth, y + 0.5, dash);
+                paintDashedLine(painter, from.x(), to.x(), y + 0.5, dash);
             else
-                painter.drawLine(QPointF(left, y + 0.5), QPointF(left + m_geometry.columnWidth, y + 0.5));
+                painter.drawLine(from, to);
         }
     }
     if (m_week && !compact) {
-        painter.setPen(QPen(line, 1));
-        for (int i = 0; i < m_days.size(); ++i)
-            painter.drawLine(QPointF(m_geometry.columnStart(i) + 0.5, 0),
-                             QPointF(m_geometry.columnStart(i) + 0.5, contentBottom));
+        painter.setPen(QPen(lineColor, 1));
+        for (int i = 0; i < m_days.size(); ++i) {
+            const qreal x = visualRect(QRectF(m_geometry.columnStart(i), 0, 1, 0)).left() + 0.5;
+            painter.drawLine(QPointF(x, 0), QPointF(x, contentBottom));
+        }
     }
 }
 
@@ -623,8 +646,8 @@ void CalendarTimelineGrid::paintOverCards(QPainter &painter)
     if (m_week) {
         const qreal left = m_geometry.columnStart(int(today - m_days.cbegin()));
         const qreal mid = top + 4;
-        painter.drawEllipse(QRectF(left, mid - 3.5, 7, 7));
-        painter.fillRect(QRectF(left + 7, mid - 0.5, m_geometry.columnWidth - 7, 1), danger);
+        painter.drawEllipse(visualRect(QRectF(left, mid - 3.5, 7, 7)));
+        painter.fillRect(visualRect(QRectF(left + 7, mid - 0.5, m_geometry.columnWidth - 7, 1)), danger);
     } else {
         const qreal mid = top + 8;
         const qreal labelWidth = kCalendarTimeLabelColumn - t.foundation().spaceStackRelated;
@@ -634,12 +657,12 @@ void CalendarTimelineGrid::paintOverCards(QPainter &painter)
         labelStyle.fontSize = 8;
         painter.setFont(labelStyle.font());
         painter.setPen(danger);
-        const Qt::Alignment toGrid = layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight;
-        painter.drawText(QRectF(0, top, labelWidth, 16), toGrid | Qt::AlignVCenter, calendarTimelineTimeText(m_now));
+        painter.drawText(visualRect(QRectF(0, top, labelWidth, 16)), Qt::AlignRight | Qt::AlignVCenter,
+                         calendarTimelineTimeText(m_now));
         const qreal dot = kCalendarTimeLabelColumn;
         painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QRectF(dot, mid - 6, 12, 12));
-        painter.fillRect(QRectF(dot + 12, mid - 0.5, width() - dot - 12, 1), danger);
+        painter.drawEllipse(visualRect(QRectF(dot, mid - 6, 12, 12)));
+        painter.fillRect(visualRect(QRectF(dot + 12, mid - 0.5, width() - dot - 12, 1)), danger);
     }
     painter.restore();
 }
@@ -680,14 +703,15 @@ QSize CalendarAllDayStrip::sizeHint() const
 void CalendarAllDayStrip::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // Only the day's chips follow the width; a change of height is the strip's own.
-    if (!m_week && event->size().width() != event->oldSize().width())
+    // Only the day's chips follow the width, and the week's mirrored ones; a
+    // change of height is the strip's own.
+    if ((!m_week || layoutDirection() == Qt::RightToLeft) && event->size().width() != event->oldSize().width())
         rebuild();
 }
 
 bool CalendarAllDayStrip::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event))
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange)
         rebuild();
     return CalendarCardCanvas::event(event);
 }
@@ -744,7 +768,7 @@ void CalendarAllDayStrip::paintUnderCards(QPainter &painter)
     painter.setFont(label.font());
     painter.setPen(t.colors().textTertiary);
     const qreal gap = t.foundation().spaceInlineTight;
-    painter.drawText(QRectF(0, gap, kCalendarTimeLabelColumn - t.foundation().spaceStackRelated, height()),
+    painter.drawText(visualRect(QRectF(0, gap, kCalendarTimeLabelColumn - t.foundation().spaceStackRelated, height())),
                      Qt::AlignRight | Qt::AlignTop, S::current().calendarAllDay());
     painter.fillRect(QRectF(0, height() - 0.5, width(), 0.5), t.colors().borderDefault);
 }

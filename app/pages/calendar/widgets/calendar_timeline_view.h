@@ -75,6 +75,9 @@ Q_SIGNALS:
 
 protected:
     // Replaces the cards; the keyboard stays on the same schedule when it is still shown.
+    // A box laid out from the left, at its place under the canvas's direction:
+    // under right to left the time labels, days and cards run from the right.
+    QRectF visualRect(const QRectF &box) const;
     void setCards(QList<CalendarTimelineCard *> cards);
     const NolkTheme &theme() const;
     virtual void paintUnderCards(QPainter &) { }

@@ -75,6 +75,10 @@ QString recordingListNumericDate(const QString &localeName, const QDate &date, b
 {
     const QLocale locale(localeName);
     QString format = locale.dateFormat(QLocale::ShortFormat);
+    // The Arabic pattern marks each number right to left ("d\u200f/M\u200f/y"); the
+    // row shows the date as one left-to-right run instead, so the marks go.
+    static const QRegularExpression marks(u"[\u200e\u200f\u061c]"_s);
+    format.remove(marks);
     if (withYear) {
         format.replace(QRegularExpression(u"y+"_s), u"yyyy"_s);
     } else {
@@ -186,14 +190,19 @@ RecordingRowPresentation recordingRowPresentation(const S &s, const MeetingListI
     const bool waitingNetwork = status == u"WaitingNetwork"_s;
     row.metadataFirst = waitingNetwork;
     QStringList parts;
+    // In the Arabic line a device name and a date with slashes read left to
+    // right: each stands between isolates, so the line does not reorder them.
+    const bool rightToLeft = localeName.startsWith(u"ar"_s);
+    const auto isolated
+        = [rightToLeft](const QString &run) { return rightToLeft ? u"\u2066"_s + run + u"\u2069"_s : run; };
     const QString device = meeting.recordingDeviceName.trimmed();
     if (!device.isEmpty())
-        parts << s.meetingListSourceFromDevice(device);
+        parts << s.meetingListSourceFromDevice(isolated(device));
     else if (waitingNetwork)
         parts << s.meetingListSourceLocal();
     const QString date = formatRecordingListDateTime(s, meeting.createdDate(), localeName, now);
     if (!date.isEmpty())
-        parts << date;
+        parts << isolated(date);
     if (status == u"Analyzing"_s || status == u"Completed"_s || waitingNetwork)
         parts << formatRecordingListDurationMs(meeting.totalDuration);
     if (!parts.isEmpty())

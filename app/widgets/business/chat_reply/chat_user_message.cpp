@@ -40,6 +40,14 @@ using namespace std::chrono_literals;
 namespace nolk {
 namespace {
 
+// A box laid out for left to right, mirrored across the widget under right to left.
+QRectF chatVisualRect(const QWidget *widget, const QRectF &box)
+{
+    if (widget->layoutDirection() != Qt::RightToLeft)
+        return box;
+    return QRectF(widget->width() - box.right(), box.top(), box.width(), box.height());
+}
+
 constexpr QStringView kUserMessageTag = u"ChatUserMessage";
 constexpr qreal kImageTileEdge = 64;
 constexpr qreal kVoiceBubbleHeight = 46;
@@ -185,28 +193,38 @@ public:
     {
         return m_owner->m_playing ? u"assets/icons/nolk/pause.svg"_s : u"assets/icons/nolk/mic.svg"_s;
     }
+    // The mark at the bubble's trailing edge and the duration beside it, mirrored under right to left.
+    QRectF markBox() const
+    {
+        const qreal pad = nolkSpace(this).insetCard();
+        const qreal markWidth = m_owner->m_loading ? nolkIconSize(this).inlineSize() : nolkIconSize(this).prominent();
+        return chatVisualRect(this,
+                              QRectF(width() - pad - markWidth, (height() - markWidth) / 2, markWidth, markWidth));
+    }
+    QRectF durationBox() const
+    {
+        const qreal pad = nolkSpace(this).insetCard();
+        const qreal gap = nolkSpace(this).inlineTight();
+        return chatVisualRect(this, QRectF(pad, 0, width() - 2 * pad - markBox().width() - gap, height()));
+    }
 
 protected:
     void paintControl(QPainter &painter, bool, bool) override
     {
         paintChatUserBubble(this, painter);
         const NolkColors colors = nolk(this);
-        const qreal pad = nolkSpace(this).insetCard();
-        const qreal gap = nolkSpace(this).inlineTight();
-        const qreal icon = nolkIconSize(this).prominent();
-        const qreal spin = nolkIconSize(this).inlineSize();
-        const qreal markWidth = m_owner->m_loading ? spin : icon;
-        const QRectF markBox(width() - pad - markWidth, (height() - markWidth) / 2, markWidth, markWidth);
+        const QRectF mark = markBox();
         if (m_owner->m_loading)
-            m_spinner->setGeometry(markBox.toRect());
+            m_spinner->setGeometry(mark.toRect());
         else
-            NolkIcon::paint(painter, markBox, mark(), colors.textPrimary, false);
+            NolkIcon::paint(painter, mark, this->mark(), colors.textPrimary, false);
         QFont font = this->font();
         font.setPixelSize(15);
         painter.setFont(font);
         painter.setPen(colors.textPrimary);
-        const QRectF textBox(pad, 0, markBox.left() - gap - pad, height());
-        painter.drawText(textBox, Qt::AlignRight | Qt::AlignVCenter, QString::number(m_owner->m_item.duration) + u'"');
+        // The duration stands beside the mark: at its trailing side, whichever way the row runs.
+        painter.drawText(durationBox(), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(m_owner->m_item.duration) + u'"');
         paintFocusRing(painter, QRectF(rect()), nolkShape(this).controlDefault());
     }
 
@@ -242,14 +260,15 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
         const qreal pad = nolkSpace(this).stackRelated();
         const qreal chevron = 12;
-        const QRectF chevronBox(width() - pad - chevron, (height() - chevron) / 2, chevron, chevron);
+        const QRectF chevronBox
+            = chatVisualRect(this, QRectF(width() - pad - chevron, (height() - chevron) / 2, chevron, chevron));
         NolkIcon::paint(painter, chevronBox, NolkIcons::chevronRight, colors.textPrimary,
                         nolkMirrorsHere(this, NolkIcons::chevronRight));
         QFont font = this->font();
         font.setPixelSize(12);
         painter.setFont(font);
         painter.setPen(colors.textSecondary);
-        const QRectF textBox(pad, 0, chevronBox.left() - pad - 4, height());
+        const QRectF textBox = chatVisualRect(this, QRectF(pad, 0, width() - 2 * pad - chevron - 4, height()));
         painter.drawText(textBox, Qt::AlignRight | Qt::AlignVCenter,
                          painter.fontMetrics().elidedText(m_text, Qt::ElideRight, int(textBox.width())));
         paintFocusRing(painter, QRectF(rect()), radius);
@@ -279,6 +298,16 @@ ChatUserVoiceBubble::ChatUserVoiceBubble(UserVoiceItem item, std::function<void(
         m_transcript->setOnPressed([this] { openTranscript(); });
         column->addWidget(m_transcript, 0, Qt::AlignRight);
     }
+}
+
+QRectF ChatUserVoiceBubble::markRect() const
+{
+    return m_bubble->markBox();
+}
+
+QRectF ChatUserVoiceBubble::durationRect() const
+{
+    return m_bubble->durationBox();
 }
 
 NolkPressable *ChatUserVoiceBubble::bubble() const

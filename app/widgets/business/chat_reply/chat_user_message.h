@@ -47,6 +47,9 @@ public:
     bool playing() const { return m_playing; }
     bool loading() const { return m_loading; }
     NolkPressable *bubble() const;
+    // In the bubble: the play mark at its trailing edge and the duration beside it.
+    QRectF markRect() const;
+    QRectF durationRect() const;
     // None when the transcript is blank.
     NolkPressable *transcriptRow() const;
     void togglePlayback();

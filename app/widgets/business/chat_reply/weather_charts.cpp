@@ -368,10 +368,11 @@ void WeatherWindDial::paintEvent(QPaintEvent *)
                           Qt::AlignHCenter | Qt::AlignTop, 1);
     NolkTextPainter::draw(painter, inner, texts.chatWeatherCompassSouth(), letter, Qt::white,
                           Qt::AlignHCenter | Qt::AlignBottom, 1);
+    // East and west are the map's sides: they stay put under right to left.
     NolkTextPainter::draw(painter, inner, texts.chatWeatherCompassEast(), letter, Qt::white,
-                          Qt::AlignRight | Qt::AlignVCenter, 1);
+                          Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter, 1);
     NolkTextPainter::draw(painter, inner, texts.chatWeatherCompassWest(), letter, Qt::white,
-                          Qt::AlignLeft | Qt::AlignVCenter, 1);
+                          Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter, 1);
 }
 
 WeatherTemperatureBar::WeatherTemperatureBar(const WeatherForecastItem &item,

@@ -186,8 +186,7 @@ void ChatMarkdownTableChrome::place(qsizetype fromRow)
     for (qsizetype r = 0; r < m_cells.size(); ++r) {
         for (int c = 0; c < m_columns; ++c) {
             const QSize hint = hints[size_t(r) * size_t(m_columns) + size_t(c)];
-            const QRect place(m_columnLefts[size_t(c)] + padding, m_rowTops[size_t(r)] + padding, hint.width(),
-                              hint.height());
+            const QRect place(columnX(c) + padding, m_rowTops[size_t(r)] + padding, hint.width(), hint.height());
             if (m_cells[r][c]->geometry() != place)
                 m_cells[r][c]->setGeometry(place);
         }
@@ -196,6 +195,24 @@ void ChatMarkdownTableChrome::place(qsizetype fromRow)
     if (this->size() != size)
         resize(size);
     updateGeometry();
+}
+
+int ChatMarkdownTableChrome::columnX(int column) const
+{
+    if (layoutDirection() != Qt::RightToLeft)
+        return m_columnLefts[size_t(column)];
+    const int total = m_columnLefts.back() - kTableLine;
+    return total - (m_columnLefts[size_t(column) + 1] - kTableLine);
+}
+
+bool ChatMarkdownTableChrome::event(QEvent *event)
+{
+    // A direction change comes to event(), not to changeEvent().
+    if (event->type() == QEvent::LayoutDirectionChange && !m_columnLefts.empty()) {
+        place();
+        update();
+    }
+    return QWidget::event(event);
 }
 
 QSize ChatMarkdownTableChrome::sizeHint() const
@@ -255,11 +272,15 @@ void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
         painter.restore();
     }
     // Lines between rows and between columns; the border draws the outside.
+    const auto lineX = [this](size_t c) {
+        return layoutDirection() == Qt::RightToLeft ? m_columnLefts.back() - kTableLine - m_columnLefts[c]
+                                                    : m_columnLefts[c] - kTableLine;
+    };
     painter.setClipRect(rect().adjusted(1, 1, -1, -1));
     for (size_t r = 1; r + 1 < m_rowTops.size(); ++r)
         painter.fillRect(QRect(0, m_rowTops[r] - kTableLine, width(), kTableLine), m_style.border);
     for (size_t c = 1; c + 1 < m_columnLefts.size() && !m_cells.isEmpty(); ++c)
-        painter.fillRect(QRect(m_columnLefts[c] - kTableLine, 0, kTableLine, height()), m_style.border);
+        painter.fillRect(QRect(lineX(c), 0, kTableLine, height()), m_style.border);
 }
 
 ChatMarkdownTableScrollbar::ChatMarkdownTableScrollbar(QScrollBar *controller, QWidget *parent)
@@ -296,7 +317,9 @@ QRectF ChatMarkdownTableScrollbar::thumbRect() const
     const qreal viewport = m_controller->pageStep();
     const qreal thumb = std::clamp(viewport / (viewport + extent) * w, std::min(space.regionDefault(), w), w);
     const qreal travel = w - thumb;
-    const qreal left = travel > 0 ? m_controller->value() / extent * travel : 0;
+    const qreal along = travel > 0 ? m_controller->value() / extent * travel : 0;
+    // Under right to left a table starts at its right edge, and so does the thumb.
+    const qreal left = layoutDirection() == Qt::RightToLeft ? travel - along : along;
     const qreal top = space.inlineTight();
     const qreal barHeight = space.insetControl();
     const qreal thumbHeight = space.stackRelated();
@@ -320,8 +343,10 @@ void ChatMarkdownTableScrollbar::mousePressEvent(QMouseEvent *event)
 {
     const qreal extent = m_controller->maximum();
     m_dragX = event->position().x();
-    if (extent > 0 && width() > 0)
-        m_controller->setValue(int(std::lround(std::clamp(m_dragX / width(), 0.0, 1.0) * extent)));
+    if (extent > 0 && width() > 0) {
+        const qreal at = std::clamp(m_dragX / width(), 0.0, 1.0);
+        m_controller->setValue(int(std::lround((layoutDirection() == Qt::RightToLeft ? 1.0 - at : at) * extent)));
+    }
     event->accept();
 }
 
@@ -329,7 +354,8 @@ void ChatMarkdownTableScrollbar::mouseMoveEvent(QMouseEvent *event)
 {
     const qreal extent = m_controller->maximum();
     const qreal travel = width() - thumbRect().width();
-    const qreal dx = event->position().x() - m_dragX;
+    const qreal moved = event->position().x() - m_dragX;
+    const qreal dx = layoutDirection() == Qt::RightToLeft ? -moved : moved;
     m_dragX = event->position().x();
     if (travel > 0 && extent > 0) {
         const qreal next = std::clamp(m_controller->value() + dx / travel * extent, 0.0, extent);
@@ -340,7 +366,8 @@ void ChatMarkdownTableScrollbar::mouseMoveEvent(QMouseEvent *event)
 
 void ChatMarkdownTableScrollbar::keyPressEvent(QKeyEvent *event)
 {
-    const int step = std::max(1, m_controller->pageStep() / 8);
+    // The arrows move the thumb the way they point, on either side's start.
+    const int step = std::max(1, m_controller->pageStep() / 8) * (layoutDirection() == Qt::RightToLeft ? -1 : 1);
     if (event->key() == Qt::Key_Left)
         m_controller->setValue(m_controller->value() - step);
     else if (event->key() == Qt::Key_Right)
@@ -433,11 +460,16 @@ void ChatMarkdownTableView::makeScroller()
 void ChatMarkdownTableView::placeChrome()
 {
     const int tableHeight = m_chrome->sizeHint().height();
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     if (m_showAll) {
         const int bar = m_overflow ? ChatMarkdownTableScrollbar::barHeight(this) : 0;
-        m_showAll->move(0, tableHeight + bar + int(nolkSpace(this).stackRelated()));
+        m_showAll->move(mirrored ? width() - m_showAll->width() : 0,
+                        tableHeight + bar + int(nolkSpace(this).stackRelated()));
     }
     if (!m_scroll) {
+        // A table that fits starts at the column's leading edge.
+        if (m_chrome->parentWidget() == this)
+            m_chrome->move(mirrored ? std::max(0, width() - m_chrome->width()) : 0, 0);
         // A row is made narrow and laid out, even painted, before it shows:
         // what the table needs is told by the width it is shown at.
         if (!m_shown || m_chrome->sizeHint().width() <= width())
@@ -476,6 +508,13 @@ QSize ChatMarkdownTableView::sizeHint() const
 QSize ChatMarkdownTableView::minimumSizeHint() const
 {
     return QSize(0, m_chrome->sizeHint().height() + showAllHeight());
+}
+
+bool ChatMarkdownTableView::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeChrome();
+    return QWidget::event(event);
 }
 
 void ChatMarkdownTableView::resizeEvent(QResizeEvent *event)

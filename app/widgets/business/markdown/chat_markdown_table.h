@@ -55,11 +55,14 @@ Q_SIGNALS:
     void rowsShown();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     static int chromeColumns(const ChatMarkdownBlock &table);
     // Places the cells, measuring those of rows from `fromRow` on again.
+    // The x of column `column`'s left edge: columns run from the right under right to left.
+    int columnX(int column) const;
     void place(qsizetype fromRow = 0);
     void addRow(const ChatMarkdownBlock &table, int row, const NolkMarkdownConfig &config);
     void fillCell(SelectableText *cell, const ChatMarkdownBlock &table, int row, int column,
@@ -129,6 +132,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
