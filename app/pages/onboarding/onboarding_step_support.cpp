@@ -3,6 +3,9 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/widgets/base/nolk_button.h"
 
+#include "app/theme/nolk_theme_context.h"
+
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 namespace nolk {
@@ -55,6 +58,26 @@ void refocusObjectNamed(QWidget *root, const QString &objectName)
         return;
     if (auto *target = root->findChild<QWidget *>(objectName); target && target->focusPolicy() != Qt::NoFocus)
         target->setFocus(Qt::OtherFocusReason);
+}
+
+OnboardingPressableRow::OnboardingPressableRow(QWidget *parent)
+    : NolkPressable(parent)
+{
+    setIsButton(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void OnboardingPressableRow::paintControl(QPainter &painter, bool hovered, bool pressed)
+{
+    const NolkColors colors = nolkColors(this);
+    painter.setOpacity(nolkStateOpacity(!isInteractive(), pressed, false));
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isInteractive() && (hovered || pressed))
+        painter.fillRect(rect(), colors.backgroundSubtle);
+    if (hasFocus()) {
+        painter.setPen(QPen(colors.borderFocus, 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 } // namespace nolk
