@@ -174,9 +174,10 @@ QWidget *AiExtractionStep::buildRow(qsizetype index)
     check->setObjectName(name + u"-check"_s);
     check->setShape(NolkCheckboxShape::circle);
     check->setSize(NolkCheckboxSize::compact);
+    check->setEnabledState(!m_busy);
+    // After the state: each change of the box names it by its own (empty) label again.
     check->setSemanticLabel(label);
     check->setFocusPolicy(Qt::StrongFocus);
-    check->setEnabledState(!m_busy);
     line->addWidget(check);
     auto *edit = new NolkIconButton(row.editing ? u"assets/icons/nolk/check.svg"_s : u"assets/icons/nolk/pencil.svg"_s,
                                     (row.editing ? s.onboardingExtractionSave() : s.onboardingExtractionEdit()) + u' '

@@ -1,6 +1,7 @@
 #include "app/pages/onboarding/memory_know_you_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/onboarding/desktop_onboarding_layout.h"
 #include "app/pages/onboarding/memory_onboarding_step.h"
 #include "app/pages/onboarding/onboarding_step_support.h"
 #include "app/pages/onboarding/profile_onboarding_step.h"
@@ -104,6 +105,12 @@ void MemoryKnowYouOnboardingDialog::dismiss()
 void MemoryKnowYouOnboardingDialog::complete()
 {
     m_route.popWith(true);
+}
+
+QSize MemoryKnowYouOnboardingDialog::sizeHint() const
+{
+    const qreal margin = 2 * nolkSpace(this).regionDefault();
+    return QSizeF(DesktopOnboardingLayout::kRowWidth + margin, DesktopOnboardingLayout::kHeight + margin).toSize();
 }
 
 void MemoryKnowYouOnboardingDialog::placeClose()

@@ -31,6 +31,8 @@ public:
     int step() const { return m_step; }
     QWidget *currentStepView() const { return m_view; }
     void goNext();
+    // The onboarding row at full size inside its embedded margin.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -23,6 +23,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -353,6 +354,7 @@ QWidget *ProfileOnboardingStep::buildForm(const std::optional<ProfileOnboardingC
                                             : std::function<void()>());
     column->addWidget(new NolkSurface(NolkSurfaceVariant::subtle, voice));
 
+    QWidget *banner = nullptr;
     if (m_errorText) {
         auto *retry = new NolkTextLink(s.commonRetry(), [self] {
             if (self)
@@ -360,7 +362,7 @@ QWidget *ProfileOnboardingStep::buildForm(const std::optional<ProfileOnboardingC
         });
         retry->setObjectName(u"onboarding-profile-retry"_s);
         retry->setFocusPolicy(Qt::StrongFocus);
-        auto *banner = new NolkBanner(*m_errorText, NolkTone::warning, std::nullopt, std::nullopt, retry);
+        banner = new NolkBanner(*m_errorText, NolkTone::warning, std::nullopt, std::nullopt, retry);
         banner->setObjectName(u"onboarding-profile-error"_s);
         column->addWidget(banner);
     }
@@ -371,6 +373,15 @@ QWidget *ProfileOnboardingStep::buildForm(const std::optional<ProfileOnboardingC
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);
+    if (banner) {
+        // Below the fields: brought into view once laid out.
+        const QPointer<QScrollArea> area(scroll);
+        const QPointer<QWidget> shown(banner);
+        QTimer::singleShot(0, scroll, [area, shown] {
+            if (area && shown)
+                area->ensureWidgetVisible(shown);
+        });
+    }
 
     const std::function<void()> defer = [self] {
         if (self)
