@@ -197,6 +197,7 @@ void AiExtractionStep::rebuild()
 {
     const S &s = S::current();
     const QString focused = focusedObjectNameIn(this);
+    const int scrolled = scrolledOffsetIn(m_view);
     retireView(m_view);
     const QPointer<AiExtractionStep> self(this);
 
@@ -255,11 +256,7 @@ void AiExtractionStep::rebuild()
         column->addWidget(banner);
     }
     column->addStretch();
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea *scroll = makeOnboardingScroll(body);
 
     QWidget *aside = nullptr;
     if (const QString transcript = m_params.result.transcript.value_or(QString()).trimmed(); !transcript.isEmpty()) {
@@ -303,6 +300,7 @@ void AiExtractionStep::rebuild()
     m_host->addWidget(m_view);
     m_view->show();
     refocusObjectNamed(m_view, focused);
+    restoreScrolledOffset(m_view, scrolled);
     if (m_voice->sheet())
         m_voice->sheet()->raise();
 }

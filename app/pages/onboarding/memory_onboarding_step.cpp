@@ -2,6 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
+#include "app/pages/onboarding/onboarding_step_support.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
@@ -172,11 +173,7 @@ QWidget *MemoryOnboardingStep::buildContent()
     panel->setClip(true);
     column->addWidget(panel);
     column->addStretch();
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea *scroll = makeOnboardingScroll(body);
     return scroll;
 }
 
@@ -184,6 +181,7 @@ void MemoryOnboardingStep::rebuild()
 {
     const S &s = S::current();
     const QString focused = focusedObjectNameIn(this);
+    const int scrolled = scrolledOffsetIn(m_view);
     retireView(m_view);
     NolkDesktopActionGroup::Params actions;
     actions.primaryLabel = s.onboardingMemoryContinue();
@@ -205,6 +203,7 @@ void MemoryOnboardingStep::rebuild()
     m_host->addWidget(m_view);
     m_view->show();
     refocusObjectNamed(m_view, focused);
+    restoreScrolledOffset(m_view, scrolled);
 }
 
 void MemoryOnboardingStep::changeEvent(QEvent *event)

@@ -5,8 +5,12 @@
 
 #include "app/theme/nolk_theme_context.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace nolk {
 
@@ -58,6 +62,37 @@ void refocusObjectNamed(QWidget *root, const QString &objectName)
         return;
     if (auto *target = root->findChild<QWidget *>(objectName); target && target->focusPolicy() != Qt::NoFocus)
         target->setFocus(Qt::OtherFocusReason);
+}
+
+QScrollArea *makeOnboardingScroll(QWidget *body)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    // After setWidget(), which turns it on: the card's own fill shows through.
+    body->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+int scrolledOffsetIn(const QWidget *root)
+{
+    const QScrollArea *scroll = root ? root->findChild<QScrollArea *>() : nullptr;
+    return scroll ? scroll->verticalScrollBar()->value() : 0;
+}
+
+void restoreScrolledOffset(QWidget *root, int offset)
+{
+    QScrollArea *scroll = root && offset > 0 ? root->findChild<QScrollArea *>() : nullptr;
+    if (!scroll)
+        return;
+    const QPointer<QScrollArea> area(scroll);
+    QTimer::singleShot(0, scroll, [area, offset] {
+        if (area)
+            area->verticalScrollBar()->setValue(offset);
+    });
 }
 
 OnboardingPressableRow::OnboardingPressableRow(QWidget *parent)

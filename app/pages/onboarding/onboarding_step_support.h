@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QScrollArea;
 class QWidget;
 
 namespace nolk {
@@ -38,6 +39,14 @@ void retireView(QWidget *view);
 // new build: the control of the same object name.
 QString focusedObjectNameIn(const QWidget *root);
 void refocusObjectNamed(QWidget *root, const QString &objectName);
+
+// The scrolling frame of a step's content: no frame, no fill of its own.
+QScrollArea *makeOnboardingScroll(QWidget *body);
+
+// How far the step's content was scrolled, and the same offset in its new
+// build once laid out, so that a change low in a list keeps it in view.
+int scrolledOffsetIn(const QWidget *root);
+void restoreScrolledOffset(QWidget *root, int offset);
 
 // A row a step's list offers to press (the voice entry, a follow-up
 // question): its own layout of views, a soft fill under the pointer, the

@@ -5,6 +5,7 @@
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/media/private_wav_upload.h"
 #include "app/services/onboarding/profile_onboarding_repository.h"
+#include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
@@ -292,7 +293,13 @@ void OnboardingVoiceAnswer::refreshSheet()
     m_sheet->setGeometry(m_host->rect());
     m_sheet->raise();
     m_sheet->show();
-    refocusObjectNamed(m_sheet, focused);
+    if (focused.isEmpty()) {
+        // Newly shown, or the keyboard was elsewhere: it goes to the sheet's main action.
+        if (const QList<NolkButton *> buttons = m_sheet->findChildren<NolkButton *>(); !buttons.isEmpty())
+            buttons.last()->setFocus(Qt::OtherFocusReason);
+    } else {
+        refocusObjectNamed(m_sheet, focused);
+    }
 }
 
 bool OnboardingVoiceAnswer::eventFilter(QObject *watched, QEvent *event)

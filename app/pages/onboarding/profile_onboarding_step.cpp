@@ -204,6 +204,9 @@ void ProfileOnboardingStep::setFieldText(const QString &key, const QString &text
 void ProfileOnboardingStep::rebuild()
 {
     const QString focused = focusedObjectNameIn(this);
+    // Only the same screen keeps its offset: the form and the review start at the top.
+    const bool wasReview = m_review != nullptr;
+    const int scrolled = wasReview == m_organized.has_value() ? scrolledOffsetIn(m_view) : 0;
     retireView(m_view);
     m_view = nullptr;
     m_review = nullptr;
@@ -246,6 +249,7 @@ void ProfileOnboardingStep::rebuild()
     m_host->addWidget(m_view);
     m_view->show();
     refocusObjectNamed(m_view, focused);
+    restoreScrolledOffset(m_view, scrolled);
     if (m_voice->sheet())
         m_voice->sheet()->raise();
 }
@@ -261,7 +265,6 @@ QWidget *ProfileOnboardingStep::buildForm(const std::optional<ProfileOnboardingC
     const bool enabled = !m_busy;
 
     auto *body = new QWidget;
-    body->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -368,11 +371,7 @@ QWidget *ProfileOnboardingStep::buildForm(const std::optional<ProfileOnboardingC
     }
     column->addStretch();
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea *scroll = makeOnboardingScroll(body);
     if (banner) {
         // Below the fields: brought into view once laid out.
         const QPointer<QScrollArea> area(scroll);
