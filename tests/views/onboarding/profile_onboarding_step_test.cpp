@@ -269,6 +269,17 @@ TEST_F(ProfileStepTest, WithoutBusinessIndustriesTheSectionIsHiddenAndTheSaveCar
     EXPECT_FALSE(saves().first().contains(u"businessIndustry"_s));
 }
 
+TEST_F(ProfileStepTest, WithoutRolesTheCompanyStaysEmptyAndTheSaveSendsOther)
+{
+    useContext(QJsonObject {{u"profile"_s, QJsonObject {{u"company"_s, u"Contoso"_s}, {u"industry"_s, u"a"_s}}}});
+    open();
+    EXPECT_EQ(find<NolkInlineTextField>(u"onboarding-profile-company"_s)->text(), QString());
+    EXPECT_EQ(find<NolkInlineTextField>(u"onboarding-profile-company"_s)->labelText()->text(), u"Company"_s);
+    click(primary());
+    ASSERT_TRUE(waitForSaves(1));
+    EXPECT_EQ(saves().first(), (QJsonObject {{u"industry"_s, u"other"_s}}));
+}
+
 TEST_F(ProfileStepTest, PuttingItOffLeavesTheStepEvenWhenTheServerRefuses)
 {
     open(true);
