@@ -20,6 +20,8 @@ target_sources(app_core PRIVATE
   services/media/oss_sts_credentials.cpp
   services/media/oss_sts_credentials.h
   services/media/oss_upload_error.h
+  services/media/private_wav_upload.cpp
+  services/media/private_wav_upload.h
   services/media/theme_background_cache_service.cpp
   services/media/theme_background_cache_service.h
   services/media/upload_service.cpp

@@ -2,7 +2,8 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/onboarding/calendar_onboarding_step.h"
-#include "app/pages/onboarding/desktop_onboarding_layout.h"
+#include "app/pages/onboarding/memory_onboarding_step.h"
+#include "app/pages/onboarding/profile_onboarding_step.h"
 #include "app/pages/onboarding/voice_onboarding_step.h"
 #include "app/providers/settings/onboarding_providers.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
@@ -14,39 +15,24 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
-
-// Stands in for the memory kind and profile steps until they are built:
-// the step's frame with its title and a way on.
-QWidget *plainStep(const QString &title, const OnboardingStepParams &params)
-{
-    const S &s = S::current();
-    NolkDesktopActionGroup::Params actions;
-    actions.primaryLabel = s.onboardingMemoryContinue();
-    actions.onPrimary = params.onNext;
-    DesktopOnboardingLayout::Params layout;
-    layout.currentStep = params.currentStep;
-    layout.totalSteps = params.totalSteps;
-    layout.stepLabels = params.stepLabels;
-    layout.embedded = params.embedded;
-    layout.title = title;
-    layout.content = new QWidget;
-    layout.actions = makeOnboardingActions(std::move(actions));
-    layout.onSkip = params.onSkip;
-    return new DesktopOnboardingLayout(std::move(layout));
-}
-
-} // namespace
 
 OnboardingFlowPage::StepFactory OnboardingFlowPage::defaultSteps()
 {
     return [](ProviderContainer &container, int step, OnboardingStepParams params) -> QWidget * {
-        const S &s = S::current();
         switch (step) {
         case 1: return new VoiceOnboardingStep(container, std::move(params), AudioRecorderService::instance());
         case 2: return new CalendarOnboardingStep(container, std::move(params));
-        case 3: return plainStep(s.onboardingMemoryTitle(), params);
-        default: return plainStep(s.onboardingProfileTitle(), params);
+        case 3: return new MemoryOnboardingStep(container, std::move(params));
+        default: {
+            // Deferring the profile finishes the flow too.
+            ProfileOnboardingStep::Params profile;
+            profile.onFinished = params.onNext;
+            profile.currentStep = params.currentStep;
+            profile.totalSteps = params.totalSteps;
+            profile.stepLabels = params.stepLabels;
+            profile.embedded = params.embedded;
+            return new ProfileOnboardingStep(container, std::move(profile), AudioRecorderService::instance());
+        }
         }
     };
 }

@@ -21,8 +21,7 @@ public:
 
     // Builds the view of step `step` (1 to 4) with its callbacks.
     using StepFactory = std::function<QWidget *(ProviderContainer &container, int step, OnboardingStepParams params)>;
-    // The voice and calendar steps, and for the memory kind and profile
-    // steps a plain step that only moves on.
+    // The voice, calendar, memory kind and profile steps.
     static StepFactory defaultSteps();
 
     explicit OnboardingFlowPage(ProviderContainer &container, StepFactory steps = defaultSteps(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/composite/nolk_identity.h"
 
 #include <QtCore/QString>
@@ -7,6 +8,7 @@
 
 #include <functional>
 
+class QScrollArea;
 class QWidget;
 
 namespace nolk {
@@ -37,5 +39,25 @@ void retireView(QWidget *view);
 // new build: the control of the same object name.
 QString focusedObjectNameIn(const QWidget *root);
 void refocusObjectNamed(QWidget *root, const QString &objectName);
+
+// The scrolling frame of a step's content: no frame, no fill of its own.
+QScrollArea *makeOnboardingScroll(QWidget *body);
+
+// How far the step's content was scrolled, and the same offset in its new
+// build once laid out, so that a change low in a list keeps it in view.
+int scrolledOffsetIn(const QWidget *root);
+void restoreScrolledOffset(QWidget *root, int offset);
+
+// A row a step's list offers to press (the voice entry, a follow-up
+// question): its own layout of views, a soft fill under the pointer, the
+// focus ring for the keyboard, faded while it has no action.
+class OnboardingPressableRow : public NolkPressable {
+    Q_OBJECT
+public:
+    explicit OnboardingPressableRow(QWidget *parent = nullptr);
+
+protected:
+    void paintControl(QPainter &painter, bool hovered, bool pressed) override;
+};
 
 } // namespace nolk

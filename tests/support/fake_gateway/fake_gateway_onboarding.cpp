@@ -3,6 +3,7 @@
 #include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +21,25 @@ QJsonObject field(const QString &key, const QString &label)
 }
 
 } // namespace
+
+// The introduction comes back as a profile whose extra details are JSON
+// text, as the service sends them; the meeting question as a frequency and
+// a time; any other question as its transcript alone.
+QJsonObject FakeOnboardingService::organizedAnswer(const QString &target)
+{
+    if (target == u"default"_s) {
+        const QJsonObject extra {{u"product"_s, u"CRM licences"_s}, {u"partner"_s, u"Northwind"_s}};
+        return {{u"transcript"_s, u"I lead sales at Contoso for our CRM licences, mostly with Northwind."_s},
+                {u"industry"_s, u"Sales"_s},
+                {u"company"_s, u"Contoso"_s},
+                {u"department"_s, u"Enterprise sales"_s},
+                {u"extra"_s, QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))}};
+    }
+    if (target == kMeetingQuestion)
+        return {{u"transcript"_s, u"Every Monday at nine."_s},
+                {u"extra"_s, QJsonObject {{u"meetingFrequency"_s, u"Weekly"_s}, {u"meetingTime"_s, u"Monday 9:00"_s}}}};
+    return {{u"transcript"_s, u"Mostly the renewal project."_s}, {u"extra"_s, u"{}"_s}};
+}
 
 std::shared_ptr<FakeOnboardingService> FakeOnboardingService::install(FakeGateway &gateway)
 {
@@ -66,17 +86,17 @@ void FakeOnboardingService::route(FakeGateway &gateway, const std::shared_ptr<Fa
     };
     gateway.route("POST", kProfilePath.toString(), done(false));
     gateway.route("POST", kDeferPath.toString(), done(true));
-    gateway.route("POST", kOrganizePath.toString(), [service](const RecordedRequest &) {
-        if (service->failing)
-            return serverError();
-        return FakeResponse::envelope(
-            QJsonObject {{u"transcript"_s, u"I sell software."_s}, {u"industry"_s, u"sales"_s}});
+    gateway.route("POST", kOrganizePath.toString(), [service](const RecordedRequest &request) {
+        if (service->failing || service->refuseOrganize)
+            return FakeResponse::envelope(QJsonValue(), u"ORGANIZE_FAILED"_s, service->organizeMessage);
+        const QString target = request.json().object().value(u"target"_s).toString();
+        return FakeResponse::envelope(organizedAnswer(target));
     });
     gateway.route("GET", kFollowupPath.toString(), [service](const RecordedRequest &) {
         if (service->failing)
             return serverError();
         return FakeResponse::envelope(
-            QJsonObject {{u"questions"_s, QJsonArray {u"Which projects are you on?"_s, u"Who do you meet most?"_s}}});
+            QJsonObject {{u"questions"_s, QJsonArray {kProjectQuestion.toString(), kMeetingQuestion.toString()}}});
     });
     gateway.route("GET", kVoiceProfilePath.toString(), [service](const RecordedRequest &) {
         if (service->failing)

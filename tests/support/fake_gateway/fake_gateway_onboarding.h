@@ -50,6 +50,14 @@ public:
     bool refuseRename = false;
     // Every onboarding and voice route answers a server error while set.
     bool failing = false;
+    // The organiser refuses with this message (empty: none) while set.
+    bool refuseOrganize = false;
+    QString organizeMessage;
+
+    // The two follow-up questions; the second is answered with a meeting time.
+    static constexpr QStringView kProjectQuestion = u"Which projects are you on?";
+    static constexpr QStringView kMeetingQuestion = u"When is your regular team meeting?";
+    static QJsonObject organizedAnswer(const QString &target);
 
     // The demo's rule: an e-mail sign-in to an address not seen before is a
     // new user, who is shown the guide; the regular demo address never is.

@@ -1,5 +1,7 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/onboarding/memory_know_you_dialog.h"
 #include "app/pages/settings/memory/user_memory_panel.h"
+#include "app/providers/settings/onboarding_providers.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_switch.h"
@@ -11,6 +13,7 @@
 #include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway_onboarding.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_user_memory.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
@@ -29,6 +32,8 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
+
+const QString kMemoryGuidanceKeyName = QStringLiteral("memory-guidance");
 
 // The memory panel of a signed-in user in a shown window, over the fake
 // gateway's memory switches and stored memories. The page's title bar is
@@ -262,6 +267,53 @@ TEST_F(UserMemoryPanelTest, TheFilterAsksByDimensionMarksItselfAndIsForgottenAtH
     openList();
     EXPECT_EQ(askedDimensionsSinceStart().last(), QString());
     EXPECT_EQ(all(u"memory-row"_s).size(), 6);
+}
+
+TEST_F(UserMemoryPanelTest, TheGetToKnowYouTipOpensTheDialogAndOnlyAFinishedOneClosesSettings)
+{
+    const std::shared_ptr<FakeOnboardingService> onboarding = addOnboardingDemoRoutes(gateway);
+    open();
+    openList();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return find(kMemoryGuidanceKeyName) != nullptr;
+    }));
+    const auto shownDialog = []() -> MemoryKnowYouOnboardingDialog * {
+        const QList<NolkDialogRoute *> routes = NolkDialogRoute::openRoutes();
+        return routes.isEmpty() ? nullptr : routes.last()->findChild<MemoryKnowYouOnboardingDialog *>();
+    };
+    const auto openDialog = [&] {
+        click(find(kMemoryGuidanceKeyName)->findChild<NolkButton *>());
+        return waitUntil([&] {
+            settle();
+            return shownDialog() != nullptr;
+        });
+    };
+    const int contextReads = int(gateway.requestsTo(FakeOnboardingService::kContextPath.toString()).size());
+    ASSERT_TRUE(openDialog());
+    click(shownDialog()->findChild<QWidget *>(u"memory-know-you-close"_s));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return gateway.requestsTo(FakeOnboardingService::kContextPath.toString()).size() > contextReads;
+    })) << "the context is read again whatever the answer";
+    EXPECT_EQ(closes, 0);
+    EXPECT_FALSE(container->read(onboardingSessionDismissedProvider));
+
+    ASSERT_TRUE(openDialog());
+    MemoryKnowYouOnboardingDialog *dialog = shownDialog();
+    dialog->goNext();
+    dialog->goNext();
+    ASSERT_EQ(dialog->step(), 3);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return dialog->currentStepView()->findChild<QWidget *>(u"onboarding-profile-company"_s) != nullptr;
+    }));
+    click(dialog->currentStepView()->findChild<QWidget *>(u"nolk-action-group-primary"_s));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return closes == 1;
+    }));
+    EXPECT_TRUE(container->read(onboardingSessionDismissedProvider)) << "the first-run onboarding is done too";
 }
 
 TEST_F(UserMemoryPanelTest, AFailedListShowsTheErrorWithReloadNotTheEmptyState)

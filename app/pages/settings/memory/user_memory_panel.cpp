@@ -1,10 +1,12 @@
 #include "app/pages/settings/memory/user_memory_panel.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/onboarding/memory_know_you_dialog.h"
 #include "app/pages/settings/memory/user_memory_panel_internal.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/providers/settings/onboarding_providers.h"
 #include "app/providers/settings/settings_providers.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/settings/settings_extras_repository.h"
 #include "app/services/settings/user_memory_item.h"
 #include "app/theme/nolk_theme_context.h"
@@ -29,11 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-QCoro::Task<bool> userMemoryKnowYouUnavailable(QWidget *)
-{
-    co_return false;
-}
 
 // A kind's save is not awaited: the holder puts the mark back when it fails.
 QCoro::Task<> userMemoryToggleKind(QCoro::Task<bool> saving)
@@ -120,12 +117,6 @@ QWidget *userMemorySwitchCard(UserMemoryPanel *panel, const MemorySettings &sett
 }
 
 } // namespace
-
-MemoryKnowYouOpener &memoryKnowYouOpenerSeam()
-{
-    static MemoryKnowYouOpener opener = &userMemoryKnowYouUnavailable;
-    return opener;
-}
 
 MemoryImportPanelBuilder &memoryImportPanelSeam()
 {
@@ -566,7 +557,8 @@ QCoro::Task<> UserMemoryPanel::_openKnowYou(QPointer<UserMemoryPanel> self)
 {
     if (!self)
         co_return;
-    QCoro::Task<bool> asking = memoryKnowYouOpenerSeam()(self);
+    QCoro::Task<bool> asking
+        = showMemoryKnowYouOnboardingDialog(self, *self->m_host.container, AudioRecorderService::instance());
     const bool finished = co_await std::move(asking);
     if (!self)
         co_return;

@@ -25,12 +25,8 @@ class NolkPopoverController;
 class NolkTextField;
 class ProviderSubscription;
 
-// Stand-ins for what the onboarding and the memory import will bring: the
-// know-you dialog (true when the user finished it) and the import subpage.
-// Until they exist the dialog finishes at once unfinished and the import
-// subpage names what it will do. Tests replace them.
-using MemoryKnowYouOpener = std::function<QCoro::Task<bool>(QWidget *context)>;
-MemoryKnowYouOpener &memoryKnowYouOpenerSeam();
+// A stand-in for what the memory import will bring: the import subpage.
+// Until it exists the subpage names what it will do. Tests replace it.
 using MemoryImportPanelBuilder = std::function<QWidget *(SettingsPanelHost &host, std::function<void()> onImported)>;
 MemoryImportPanelBuilder &memoryImportPanelSeam();
 
