@@ -8,7 +8,7 @@
 #include "app/pages/onboarding/voice_onboarding_step.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/overlays/nolk_dialogs.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QVBoxLayout>

@@ -8,7 +8,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"

@@ -6,7 +6,7 @@
 #include "app/services/media/private_wav_upload.h"
 #include "app/services/onboarding/profile_onboarding_repository.h"
 #include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
