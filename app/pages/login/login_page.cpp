@@ -572,9 +572,12 @@ QWidget *LoginPage::buildDesktopEmailLegalText()
     const S s = S::of(this);
     auto *legal = new LoginLinkText({.micro = true, .tertiary = true, .linksSecondary = true, .centred = true});
     legal->setObjectName(u"login-email-legal"_s);
-    // The first sentence ends in the locale's full stop; a half-width one takes a blank after it.
+    // The first sentence ends in the locale's full stop; a half-width one takes a
+    // blank after it, and Thai ends a sentence with a blank alone.
     const QLocale::Language language = QLocale().language();
-    const QString stop = language == QLocale::Chinese || language == QLocale::Japanese ? u"。"_s : u". "_s;
+    const QString stop = language == QLocale::Chinese || language == QLocale::Japanese ? u"。"_s
+        : language == QLocale::Thai                                                    ? u" "_s
+                                                                                       : u". "_s;
     legal->setRuns({
         {s.authLegalContinuePrefix(), {}},
         {s.authProtocolTermsShort(), agreementOpener(ProtocolAgreementSlug::user)},

@@ -24,6 +24,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
+#include <QtGui/QTextDocumentFragment>
+#include <QtWidgets/QLabel>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -122,6 +125,28 @@ TEST_F(LoginPageViewTest, EveryBrandPanelTextGetsTheHeightOfEachLineItWrapsTo)
     }
     dropPage();
     EXPECT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
+}
+
+// The legal line's first sentence ends in its locale's full stop.
+TEST_F(LoginPageViewTest, TheLegalLineEndsItsFirstSentenceInTheLocalesFullStop)
+{
+    const struct {
+        UiLocale locale;
+        QString joined;
+    } cases[] = {
+        {UiLocale {u"en"_s, std::nullopt, u"US"_s}, u"Privacy Policy. Voiceprints"_s},
+        {UiLocale {u"zh"_s, std::nullopt, u"CN"_s}, u"。声纹"_s},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(test::waitFor(S::load(c.locale)));
+        dropPage();
+        makePage(AppMarket::Overseas);
+        auto *legal = find<QLabel>(u"login-email-legal"_s);
+        ASSERT_NE(legal, nullptr);
+        EXPECT_TRUE(QTextDocumentFragment::fromHtml(legal->text()).toPlainText().contains(c.joined))
+            << legal->text().toStdString();
+    }
+    dropPage();
 }
 
 TEST_F(LoginPageViewTest, AnInvalidNumberOrAMissingAgreementNeverReachesTheServer)
