@@ -25,14 +25,11 @@ class NolkPopoverController;
 class NolkTextField;
 class ProviderSubscription;
 
-// Stand-ins for what the onboarding and the memory import will bring: the
-// know-you dialog (true when the user finished it) and the import subpage.
-// Until they exist the dialog finishes at once unfinished and the import
-// subpage names what it will do. Tests replace them.
+// A stand-in for what the onboarding will bring: the know-you dialog (true
+// when the user finished it). Until it exists the dialog finishes at once
+// unfinished. Tests replace it.
 using MemoryKnowYouOpener = std::function<QCoro::Task<bool>(QWidget *context)>;
 MemoryKnowYouOpener &memoryKnowYouOpenerSeam();
-using MemoryImportPanelBuilder = std::function<QWidget *(SettingsPanelHost &host, std::function<void()> onImported)>;
-MemoryImportPanelBuilder &memoryImportPanelSeam();
 
 // The memory entry of the settings: the switches of what is collected, the
 // stored memories with their filter, detail, edit and delete, deleting them
