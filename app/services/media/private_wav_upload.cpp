@@ -12,22 +12,30 @@ constexpr auto kPrivateWavUploadTag = u"PrivateWavUpload";
 
 } // namespace
 
+std::unique_ptr<VoiceRecordingWavFile> packPcmAsPrivateWav(const QList<QByteArray> &pcm)
+{
+    std::unique_ptr<VoiceRecordingWavFile> file = VoiceRecordingWavFile::create();
+    if (!file)
+        return nullptr;
+    for (const QByteArray &chunk : pcm) {
+        if (!file->append(chunk))
+            return nullptr;
+    }
+    if (!file->finish()) {
+        Log::warning(kPrivateWavUploadTag, u"cannot finish the recording file"_s);
+        return nullptr;
+    }
+    return file;
+}
+
 QCoro::Task<std::optional<PresignResult>> uploadPcmAsPrivateWav(std::shared_ptr<UploadService> service,
                                                                 QList<QByteArray> pcm, QString uploadName,
                                                                 QString ossPrefix)
 {
     // The file goes with this object, whether the upload answers, fails or the task is dropped.
-    const std::unique_ptr<VoiceRecordingWavFile> file = VoiceRecordingWavFile::create();
+    const std::unique_ptr<VoiceRecordingWavFile> file = packPcmAsPrivateWav(pcm);
     if (!file)
         co_return std::nullopt;
-    for (const QByteArray &chunk : std::as_const(pcm)) {
-        if (!file->append(chunk))
-            co_return std::nullopt;
-    }
-    if (!file->finish()) {
-        Log::warning(kPrivateWavUploadTag, u"cannot finish the recording file"_s);
-        co_return std::nullopt;
-    }
     UploadFileOptions options;
     options.ossPrefix = std::move(ossPrefix);
     QCoro::Task<std::optional<PresignResult>> uploading

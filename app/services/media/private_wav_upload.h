@@ -13,6 +13,12 @@
 
 namespace nolk {
 
+class VoiceRecordingWavFile;
+
+// The chunks packed into a private temporary WAV file, finished; none when
+// it could not be written. The file goes with the object.
+std::unique_ptr<VoiceRecordingWavFile> packPcmAsPrivateWav(const QList<QByteArray> &pcm);
+
 // 16-bit mono PCM at 16 kHz packed into a private temporary WAV file (the
 // header, then the held chunks as they are, never joined), uploaded as
 // "audio/wav" under `uploadName`, and the file removed on every path. None

@@ -78,21 +78,27 @@ NolkText *memoryImportText(const QString &text, NolkTextVariant variant, NolkTex
     return label;
 }
 
-// The keyboard goes into a new overlay: to the control of the same name as
-// before when there is one, else to its first control.
-void memoryImportFocusOverlay(QWidget *overlay, const QString &focused, QStringView preferred)
+QList<QWidget *> memoryImportFocusChain(QWidget *overlay)
 {
-    QWidget *target = focused.isEmpty() ? nullptr : overlay->findChild<QWidget *>(focused);
+    QList<QWidget *> chain;
+    for (QWidget *child : overlay->findChildren<QWidget *>()) {
+        if (child->isVisibleTo(overlay) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus))
+            chain.append(child);
+    }
+    return chain;
+}
+
+// The keyboard goes into a new overlay: to the control at the same place as
+// before (the sheet is rebuilt every second while it records), else to the
+// preferred one, else to its first control.
+void memoryImportFocusOverlay(QWidget *overlay, qsizetype focusedAt, QStringView preferred)
+{
+    const QList<QWidget *> chain = memoryImportFocusChain(overlay);
+    QWidget *target = focusedAt >= 0 && focusedAt < chain.size() ? chain.at(focusedAt) : nullptr;
     if (!target && !preferred.isEmpty())
         target = overlay->findChild<QWidget *>(preferred.toString());
-    if (!target) {
-        for (QWidget *child : overlay->findChildren<QWidget *>()) {
-            if (child->isVisibleTo(overlay) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
-                target = child;
-                break;
-            }
-        }
-    }
+    if (!target && !chain.isEmpty())
+        target = chain.first();
     (target ? target : overlay)->setFocus(Qt::OtherFocusReason);
 }
 
@@ -639,6 +645,7 @@ void MemoryImportPanel::rebuild()
     delete m_body.data();
     m_chips.clear();
     m_rows.clear();
+    m_groups.clear();
     m_bodyIsPreview = m_previewShown;
     m_bodyBusy = busy();
     QWidget *body = m_previewShown ? buildPreview() : buildSources();
@@ -741,23 +748,42 @@ QWidget *MemoryImportPanel::buildPreview()
     chips->addStretch(1);
     children.append(chipRow);
 
+    // Every row is made once, in a group of its filter: a filter switch shows
+    // one group and hides another.
     auto *rowsColumn = new QWidget;
-    auto *rows = new QVBoxLayout(rowsColumn);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    // Every row is made once; a filter switch only shows and hides them.
-    for (const MemoryImportPreviewItem &item : m_result->items) {
-        const QString id = item.id;
-        auto *row = new MemoryImportPreviewRow(memoryImportRowTitle(s, item), item.description, item.sensitive,
-                                               item.filter != MemoryImportFilter::duplicate, [self, id] {
-                                                   if (self)
-                                                       self->_toggleItem(id);
-                                               });
-        row->setFocusPolicy(row->rowEnabled() ? Qt::StrongFocus : Qt::NoFocus);
-        row->setProperty("memoryImportFilter", int(item.filter));
-        row->setVisible(false);
-        rows->addWidget(row);
-        m_rows.append(row);
+    auto *groups = new QVBoxLayout(rowsColumn);
+    groups->setContentsMargins(0, 0, 0, 0);
+    groups->setSpacing(0);
+    for (MemoryImportFilter filter :
+         {MemoryImportFilter::added, MemoryImportFilter::duplicate, MemoryImportFilter::sensitive}) {
+        auto *group = new QWidget;
+        auto *rows = new QVBoxLayout(group);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        MemoryImportPreviewRow *last = nullptr;
+        for (const MemoryImportPreviewItem &item : m_result->items) {
+            if (item.filter != filter)
+                continue;
+            const QString id = item.id;
+            auto *row = new MemoryImportPreviewRow(memoryImportRowTitle(s, item), item.description, item.sensitive,
+                                                   item.filter != MemoryImportFilter::duplicate, [self, id] {
+                                                       if (self)
+                                                           self->_toggleItem(id);
+                                                   });
+            row->setFocusPolicy(row->rowEnabled() ? Qt::StrongFocus : Qt::NoFocus);
+            row->setShowDivider(true);
+            row->setProperty("memoryImportId", id);
+            rows->addWidget(row);
+            m_rows.append(row);
+            last = row;
+        }
+        if (last)
+            last->setShowDivider(false);
+        group->setProperty("memoryImportFilter", int(filter));
+        group->setProperty("memoryImportHasRows", last != nullptr);
+        group->setVisible(false);
+        groups->addWidget(group);
+        m_groups.append(group);
     }
     auto *card = new NolkSurface(NolkSurfaceVariant::card, rowsColumn);
     card->setClip(true);
@@ -799,28 +825,24 @@ void MemoryImportPanel::syncPreview()
         chip->setSelected(selected);
         chip->setSelectedState(selected);
     }
-    MemoryImportPreviewRow *last = nullptr;
-    const qsizetype count = std::min(m_rows.size(), m_result->items.size());
-    for (qsizetype i = 0; i < count; ++i) {
-        MemoryImportPreviewRow *row = m_rows.at(i);
-        if (!row)
+    bool any = false;
+    for (const QPointer<QWidget> &group : std::as_const(m_groups)) {
+        if (!group)
             continue;
-        const MemoryImportPreviewItem &item = m_result->items.at(i);
-        const bool shown = item.filter == m_filter;
-        row->setSelected(m_selectedIds.contains(item.id));
-        if (shown) {
-            row->setShowDivider(true);
-            last = row;
-        }
-        if (row->isVisibleTo(this) != shown)
-            row->setVisible(shown);
+        const bool shown = group->property("memoryImportFilter").toInt() == int(m_filter)
+            && group->property("memoryImportHasRows").toBool();
+        any = any || shown;
+        if (group->isVisibleTo(this) != shown)
+            group->setVisible(shown);
     }
-    if (last)
-        last->setShowDivider(false);
+    for (const QPointer<MemoryImportPreviewRow> &row : std::as_const(m_rows)) {
+        if (row)
+            row->setSelected(m_selectedIds.contains(row->property("memoryImportId").toString()));
+    }
     if (m_rowsCard)
-        m_rowsCard->setVisible(last != nullptr);
+        m_rowsCard->setVisible(any);
     if (m_emptyFilter)
-        m_emptyFilter->setVisible(last == nullptr);
+        m_emptyFilter->setVisible(!any);
     if (m_actions) {
         NolkButton *primary = m_actions->primaryButton();
         const int selected = selectedCount();
@@ -845,9 +867,13 @@ void MemoryImportPanel::schedulePublishOverlay()
 
 void MemoryImportPanel::publishOverlay()
 {
-    QString focused;
-    if (QWidget *focus = QApplication::focusWidget(); focus && m_overlay && m_overlay->isAncestorOf(focus))
-        focused = focus->objectName();
+    qsizetype focusedAt = -1;
+    if (m_overlay) {
+        if (QWidget *focus = m_overlay->focusWidget(); focus && m_overlay->isAncestorOf(focus))
+            focusedAt = memoryImportFocusChain(m_overlay).indexOf(focus);
+    }
+    // The same kind of overlay again keeps the keyboard's place; a new one starts afresh.
+    const QString kind = m_overlay ? m_overlay->objectName() : QString();
     QWidget *view = buildHostOverlay();
     if (!view && !m_overlay)
         return;
@@ -857,7 +883,8 @@ void MemoryImportPanel::publishOverlay()
     else
         delete view;
     if (m_overlay)
-        memoryImportFocusOverlay(m_overlay, focused, m_pasteOpen ? kMemoryImportPasteFieldKey : QStringView());
+        memoryImportFocusOverlay(m_overlay, m_overlay->objectName() == kind ? focusedAt : -1,
+                                 m_pasteOpen ? kMemoryImportPasteFieldKey : QStringView());
 }
 
 QWidget *MemoryImportPanel::buildHostOverlay()

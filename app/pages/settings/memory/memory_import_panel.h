@@ -74,6 +74,7 @@ public:
     const QString &elapsedText() const { return m_elapsedText; }
     int elapsedSeconds() const { return m_elapsedSeconds; }
     qint64 recordedBytes() const { return m_pcmBytes; }
+    const QList<QByteArray> &recordedPcm() const { return m_pcm; }
     std::optional<ProcessPhase> processPhase() const { return m_phase; }
     quint64 generation() const { return m_generation; }
     // The overlay last handed over, none when there is none.
@@ -165,6 +166,7 @@ private:
     bool m_publishScheduled = false;
     QList<QPointer<NolkChip>> m_chips;
     QList<QPointer<MemoryImportPreviewRow>> m_rows;
+    QList<QPointer<QWidget>> m_groups;
     QPointer<NolkText> m_emptyFilter;
     QPointer<QWidget> m_rowsCard;
     QPointer<NolkDesktopActionGroup> m_actions;

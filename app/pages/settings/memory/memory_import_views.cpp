@@ -16,6 +16,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -223,6 +224,20 @@ qreal MemoryImportPreviewRow::textLeft() const
 
 int MemoryImportPreviewRow::heightForWidth(int width) const
 {
+    // Layouts ask many times per pass, and a preview may hold a thousand rows.
+    // (with and without a scroll bar, at the insets of two widths).
+    for (const auto &[measured, height] : m_measured) {
+        if (measured == width)
+            return height;
+    }
+    const int height = measureHeight(width);
+    std::rotate(m_measured.rbegin(), m_measured.rbegin() + 1, m_measured.rend());
+    m_measured.front() = {width, height};
+    return height;
+}
+
+int MemoryImportPreviewRow::measureHeight(int width) const
+{
     const qreal pad = nolkSpace(this).insetCard();
     const qreal textWidth = std::max<qreal>(1, width - textLeft() - pad);
     const qreal dpr = devicePixelRatioF();
@@ -278,8 +293,11 @@ void MemoryImportPreviewRow::paintControl(QPainter &painter, bool, bool)
 
 bool MemoryImportPreviewRow::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event))
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::FontChange
+        || event->type() == QEvent::ScreenChangeInternal) {
+        m_measured.fill({-1, 0});
         updateGeometry();
+    }
     return NolkPressable::event(event);
 }
 

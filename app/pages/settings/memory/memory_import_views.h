@@ -6,7 +6,9 @@
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 namespace nolk {
 
@@ -68,6 +70,7 @@ private:
     NolkTextStyle titleStyle() const;
     NolkTextStyle descriptionStyle() const;
     qreal textLeft() const;
+    int measureHeight(int width) const;
 
     QString m_title;
     QString m_description;
@@ -75,6 +78,8 @@ private:
     bool m_enabled;
     bool m_selected = false;
     bool m_showDivider = false;
+    // The last widths asked for, most recent first, with their heights.
+    mutable std::array<std::pair<int, int>, 4> m_measured {{{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}}};
     mutable NolkTextLayoutCache m_titleLayout;
     mutable NolkTextLayoutCache m_descriptionLayout;
 };
