@@ -188,7 +188,7 @@ QCoro::Task<> OnboardingVoiceAnswer::uploadAndOrganize()
     const std::shared_ptr<UploadService> uploads = m_uploads;
     const std::shared_ptr<ProfileOnboardingRepository> repository = m_repository;
     QCoro::Task<std::optional<PresignResult>> uploading
-        = uploadPcmAsPrivateWav(uploads, m_pcm, uploadName, kStoragePrefix.toString());
+        = uploadPcmAsPrivateWav(uploads, QList<QByteArray> {m_pcm}, uploadName, kStoragePrefix.toString());
     const std::optional<PresignResult> uploaded = co_await std::move(uploading);
     if (!guard)
         co_return;

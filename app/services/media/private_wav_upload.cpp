@@ -8,27 +8,39 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kPrivateWavUploadTag = u"PrivateWavUpload";
+constexpr auto kPrivateWavUploadTag = u"PrivateWavUpload";
 
 } // namespace
 
-QCoro::Task<std::optional<PresignResult>> uploadPcmAsPrivateWav(std::shared_ptr<UploadService> uploads, QByteArray pcm,
-                                                                QString uploadName, QString ossPrefix)
+std::unique_ptr<VoiceRecordingWavFile> packPcmAsPrivateWav(const QList<QByteArray> &pcm)
 {
-    if (pcm.isEmpty() || !uploads)
-        co_return std::nullopt;
-    // The file goes with this object, on every way out below.
-    const std::unique_ptr<VoiceRecordingWavFile> file = VoiceRecordingWavFile::create();
-    if (!file || !file->append(pcm) || !file->finish()) {
-        Log::warning(kPrivateWavUploadTag, u"cannot write the voice answer"_s);
-        co_return std::nullopt;
+    std::unique_ptr<VoiceRecordingWavFile> file = VoiceRecordingWavFile::create();
+    if (!file)
+        return nullptr;
+    for (const QByteArray &chunk : pcm) {
+        if (!file->append(chunk))
+            return nullptr;
     }
+    if (!file->finish()) {
+        Log::warning(kPrivateWavUploadTag, u"cannot finish the recording file"_s);
+        return nullptr;
+    }
+    return file;
+}
+
+QCoro::Task<std::optional<PresignResult>> uploadPcmAsPrivateWav(std::shared_ptr<UploadService> service,
+                                                                QList<QByteArray> pcm, QString uploadName,
+                                                                QString ossPrefix)
+{
+    // The file goes with this object, whether the upload answers, fails or the task is dropped.
+    const std::unique_ptr<VoiceRecordingWavFile> file = packPcmAsPrivateWav(pcm);
+    if (!file)
+        co_return std::nullopt;
     UploadFileOptions options;
     options.ossPrefix = std::move(ossPrefix);
     QCoro::Task<std::optional<PresignResult>> uploading
-        = uploads->uploadFile(u"audio/wav"_s, std::move(uploadName), file->path(), std::move(options));
-    std::optional<PresignResult> uploaded = co_await std::move(uploading);
-    co_return uploaded;
+        = service->uploadFile(u"audio/wav"_s, std::move(uploadName), file->path(), std::move(options));
+    co_return co_await std::move(uploading);
 }
 
 } // namespace nolk

@@ -3,6 +3,7 @@
 #include "app/services/media/upload_service.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -12,12 +13,18 @@
 
 namespace nolk {
 
-// Sends a short voice answer held in memory (16-bit mono PCM at 16 kHz) to
-// the object store under `ossPrefix` as `uploadName`: the PCM is packed into
-// a private temporary WAV file (mode 0600, a unique name), uploaded as
-// "audio/wav" and the file removed again whatever the outcome. None when
-// the PCM is empty, the file could not be written or the upload failed.
-[[nodiscard]] QCoro::Task<std::optional<PresignResult>>
-uploadPcmAsPrivateWav(std::shared_ptr<UploadService> uploads, QByteArray pcm, QString uploadName, QString ossPrefix);
+class VoiceRecordingWavFile;
+
+// The chunks packed into a private temporary WAV file, finished; none when
+// it could not be written. The file goes with the object.
+std::unique_ptr<VoiceRecordingWavFile> packPcmAsPrivateWav(const QList<QByteArray> &pcm);
+
+// 16-bit mono PCM at 16 kHz packed into a private temporary WAV file (the
+// header, then the held chunks as they are, never joined), uploaded as
+// "audio/wav" under `uploadName`, and the file removed on every path. None
+// when the file could not be written or the upload failed.
+[[nodiscard]] QCoro::Task<std::optional<PresignResult>> uploadPcmAsPrivateWav(std::shared_ptr<UploadService> service,
+                                                                              QList<QByteArray> pcm, QString uploadName,
+                                                                              QString ossPrefix);
 
 } // namespace nolk

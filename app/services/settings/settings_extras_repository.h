@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/services/settings/memory_import_models.h"
 #include "app/services/voiceprint/voiceprint_enrolment.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
 #include <qcoro/qcorotask.h>
@@ -55,6 +57,24 @@ public:
     [[nodiscard]] QCoro::Task<bool> exportMemoryToEmail(QString email) const;
     // None when the call failed.
     [[nodiscard]] QCoro::Task<std::optional<bool>> fetchMemoryHasData() const;
+    // The memory import: a job organises a file, a voice note or a text into
+    // candidate memories; confirm imports the chosen ones. The language sent
+    // is always "zh-CN". None when the call failed.
+    static constexpr QStringView kMemoryImportPath = u"/pellax-management/api/user/memory/import/";
+    struct MemoryImportSource {
+        std::optional<QString> fileUrl;
+        std::optional<QString> fileName;
+        std::optional<QString> contentType;
+        std::optional<QString> audioUrl;
+        std::optional<QString> text;
+    };
+    static QJsonObject memoryImportProcessBody(const QString &source, const MemoryImportSource &input);
+    [[nodiscard]] QCoro::Task<std::optional<MemoryImportProcessResult>>
+    importMemoryProcess(QString source, MemoryImportSource input) const;
+    [[nodiscard]] QCoro::Task<std::optional<MemoryImportProcessResult>> importMemoryStatus(QString sessionId) const;
+    // A success without content is a success with nothing counted.
+    [[nodiscard]] QCoro::Task<std::optional<MemoryImportConfirmResult>> importMemoryConfirm(QStringList selectedIds,
+                                                                                            QString sessionId) const;
     // The note-service connections, each element that is an object, in order.
     [[nodiscard]] QCoro::Task<QList<QJsonObject>> fetchThirdPartyConnections() const;
 

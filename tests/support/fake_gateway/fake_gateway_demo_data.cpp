@@ -14,6 +14,7 @@
 #include "tests/support/fake_gateway/fake_gateway_push.h"
 #include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_billing.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_memory_import.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
@@ -102,7 +103,7 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     // The update check (none until switched) and the support desk's feedback.
     FakeSupportDesk::install(gateway, fakeSupportDeskDemoData());
     // The stored memories of every dimension, in Chinese and English.
-    FakeUserMemories::install(gateway);
+    FakeMemoryImport::install(gateway, FakeUserMemories::install(gateway));
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.

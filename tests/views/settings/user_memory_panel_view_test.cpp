@@ -1,5 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/onboarding/memory_know_you_dialog.h"
+#include "app/pages/settings/memory/memory_import_panel.h"
+#include "app/pages/settings/memory/memory_import_views.h"
 #include "app/pages/settings/memory/user_memory_panel.h"
 #include "app/providers/settings/onboarding_providers.h"
 #include "app/providers/settings/settings_providers.h"
@@ -14,6 +16,7 @@
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_gateway/fake_gateway_onboarding.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_memory_import.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_user_memory.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
@@ -45,6 +48,7 @@ protected:
         AppStateHoldersTest::SetUp();
         settings = FakeSettingsService::install(gateway, fakeSettingsDemoData(), appState);
         memories = FakeUserMemories::install(gateway);
+        imports = FakeMemoryImport::install(gateway, memories);
         window = makeSettingsTestWindow(QSize(1000, 760));
     }
     void TearDown() override
@@ -54,6 +58,7 @@ protected:
         NolkPopover::dismissAll();
         delete trailing.data();
         delete panel.data();
+        delete overlay.data();
         window.reset();
         settle();
         AppStateHoldersTest::TearDown();
@@ -74,6 +79,16 @@ protected:
             }
         };
         host.onClose = [this] { ++closes; };
+        host.onMemoryImportOverlay = [this](QWidget *view) {
+            if (overlay != view)
+                delete overlay.data();
+            overlay = view;
+            if (view) {
+                view->setParent(window.get());
+                view->setGeometry(window->rect());
+                view->show();
+            }
+        };
         panel = new UserMemoryPanel(std::move(host));
         window->layout()->addWidget(panel);
         waitUntil([&] { return find(u"memory-feature-switch"_s) != nullptr && panel->hasMemories().has_value(); });
@@ -177,6 +192,8 @@ protected:
 
     std::shared_ptr<FakeSettingsService> settings;
     std::shared_ptr<FakeUserMemories> memories;
+    std::shared_ptr<FakeMemoryImport> imports;
+    QPointer<QWidget> overlay;
     std::unique_ptr<QWidget> window;
     QPointer<UserMemoryPanel> panel;
     QPointer<QWidget> trailing;
@@ -242,6 +259,43 @@ TEST_F(UserMemoryPanelTest, DeleteAllShowsOnlyWhenTheServerSaysItHoldsMemories)
     settle();
     EXPECT_EQ(panel->hasMemories(), std::nullopt);
     EXPECT_EQ(find(u"memory-delete-all-row"_s), nullptr);
+}
+
+TEST_F(UserMemoryPanelTest, AddingOpensTheImportWhoseConfirmedEntriesAreListed)
+{
+    open();
+    openList();
+    click(find(u"memory-add-button"_s));
+    auto *import = find<MemoryImportPanel>(kMemoryImportPanelKey.toString());
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(panel->subpage(), UserMemoryPanel::Subpage::importMemory);
+    click(find(kMemoryImportSourceKey + u"paste"_s));
+    ASSERT_TRUE(waitUntil([&] { return overlay != nullptr; }));
+    EXPECT_EQ(overlay->objectName(), kMemoryImportOverlayKey + u"paste"_s);
+    // Back from the import while its overlay shows: the overlay goes with it.
+    ASSERT_TRUE(header && header->onBack);
+    header->onBack();
+    settle();
+    EXPECT_EQ(overlay, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return panel->subpage() == UserMemoryPanel::Subpage::manage && !panel->loadingList(); }));
+    settle();
+
+    click(find(u"memory-add-button"_s));
+    imports->processingAnswers = 0;
+    click(find(kMemoryImportSourceKey + u"paste"_s));
+    ASSERT_TRUE(waitUntil([&] { return overlay != nullptr; }));
+    overlay->findChild<QPlainTextEdit *>()->setPlainText(u"周末喜欢去爬山"_s);
+    settle();
+    click(overlay->findChild<NolkButton *>(u"memory-import-recognize"_s));
+    ASSERT_TRUE(waitUntil([&] { return find(kMemoryImportConfirmKey.toString()) != nullptr; }));
+    click(find(kMemoryImportConfirmKey.toString()));
+    ASSERT_TRUE(
+        waitUntil([&] { return panel->subpage() == UserMemoryPanel::Subpage::manage && !panel->loadingList(); }));
+    settle();
+    EXPECT_NE(rowNamed(u"周末喜欢去爬山"_s), nullptr) << "the confirmed entry is listed";
+    EXPECT_EQ(all(u"memory-row"_s).size(), 7);
+    EXPECT_TRUE(toastTexts().contains(S::current().settingsMemoryImportImportedToast()));
 }
 
 TEST_F(UserMemoryPanelTest, TheFilterAsksByDimensionMarksItselfAndIsForgottenAtHome)

@@ -2,8 +2,8 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/onboarding/memory_know_you_dialog.h"
+#include "app/pages/settings/memory/memory_import_panel.h"
 #include "app/pages/settings/memory/user_memory_panel_internal.h"
-#include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/providers/settings/onboarding_providers.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
@@ -118,16 +118,6 @@ QWidget *userMemorySwitchCard(UserMemoryPanel *panel, const MemorySettings &sett
 
 } // namespace
 
-MemoryImportPanelBuilder &memoryImportPanelSeam()
-{
-    static MemoryImportPanelBuilder builder = [](SettingsPanelHost &, std::function<void()>) -> QWidget * {
-        return new SettingsStandInPanel(
-            u"memory-import"_s, [](const QWidget *context) { return S::of(context).settingsMemoryImportTitle(); },
-            [](const QWidget *context) { return S::of(context).settingsMemoryImportFootnote(); });
-    };
-    return builder;
-}
-
 UserMemoryPanel::UserMemoryPanel(SettingsPanelHost host, QWidget *parent)
     : QWidget(parent)
     , m_host(std::move(host))
@@ -216,10 +206,15 @@ void UserMemoryPanel::rebuild()
     case Subpage::exportDone: body = buildExportDone(); break;
     case Subpage::importMemory: {
         const QPointer<UserMemoryPanel> self(this);
-        body = memoryImportPanelSeam()(m_host, [self] {
+        MemoryImportPanel::Params params;
+        params.container = m_host.container;
+        params.authService = m_host.authService;
+        params.onOverlayChanged = m_host.onMemoryImportOverlay;
+        params.onImported = [self] {
             spawn(kUserMemoryTag, u"open list"_s, _openManage(self));
             spawn(kUserMemoryTag, u"has data"_s, _refreshHasMemories(self));
-        });
+        };
+        body = new MemoryImportPanel(std::move(params));
         break;
     }
     }

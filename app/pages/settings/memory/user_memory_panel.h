@@ -25,11 +25,6 @@ class NolkPopoverController;
 class NolkTextField;
 class ProviderSubscription;
 
-// A stand-in for what the memory import will bring: the import subpage.
-// Until it exists the subpage names what it will do. Tests replace it.
-using MemoryImportPanelBuilder = std::function<QWidget *(SettingsPanelHost &host, std::function<void()> onImported)>;
-MemoryImportPanelBuilder &memoryImportPanelSeam();
-
 // The memory entry of the settings: the switches of what is collected, the
 // stored memories with their filter, detail, edit and delete, deleting them
 // all and the export by e-mail. Keyed "user-memory-panel".
