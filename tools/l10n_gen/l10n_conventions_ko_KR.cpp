@@ -73,8 +73,9 @@ void checkParticlesAfterArguments(const Message &message, Diagnostics &diagnosti
             if (rest.startsWith(particle.both))
                 break;
             for (const QStringView form : particle.forms) {
-                const bool endsThere = rest.size() == form.size() || !isHangulSyllable(rest[form.size()]);
-                if (rest.startsWith(form) && endsThere) {
+                if (!rest.startsWith(form))
+                    continue;
+                if (rest.size() == form.size() || !isHangulSyllable(rest[form.size()])) {
                     diagnostics.errors.append(u"%1: \"%2\" after {%3} fits only some words; write \"%4\""_s
                                                   .arg(where(message), form.toString())
                                                   .arg(message.pieces[i - 1].slot)
