@@ -2,7 +2,7 @@
 // palette entries and the ten styles' axis) rebuilt for every style and
 // brightness in turn: each switch with its layout and an offscreen render
 // of the visible pane, the worst and p99 switch.
-#include "app/pages/dev/design_system_page.h"
+#include "app/pages/dev/design_system/design_system_page.h"
 #include "app/theme/design_style/nolk_theme_style.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"

@@ -1,13 +1,13 @@
-#include "app/pages/dev/design_system_colors.h"
-#include "app/pages/dev/design_system_page.h"
-#include "app/pages/dev/design_system_taxonomy.h"
-#include "app/pages/dev/design_system_typography.h"
+#include "app/pages/dev/design_system/design_system_colors.h"
+#include "app/pages/dev/design_system/design_system_page.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_typography.h"
 #include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "runtime/ui/navigator.h"
-#include "tests/views/design_system/design_view_test_support.h"
+#include "tests/views/design_system/design_system_page_test_support.h"
 
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -16,33 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
-
-class DesignSystemPageTest : public DesignViewTest {
-protected:
-    DesignSystemPage *openPage()
-    {
-        m_root->resize(1280, 800);
-        m_navigator = add(new Navigator);
-        m_navigator->push(u"home"_s, new QWidget);
-        DesignSystemPage *page = DesignSystemPage::open(m_navigator->currentPage());
-        settle();
-        return page;
-    }
-    template<typename T = QWidget>
-    T *find(const QString &key) const
-    {
-        return m_root->findChild<T *>(key);
-    }
-    QStringList texts(const QWidget *under) const
-    {
-        QStringList shown;
-        for (const NolkText *text : under->findChildren<NolkText *>())
-            shown.append(text->text());
-        return shown;
-    }
-
-    Navigator *m_navigator = nullptr;
-};
 
 TEST_F(DesignSystemPageTest, OpensOnTheOverviewInClassicLightWithEveryCategoryListed)
 {

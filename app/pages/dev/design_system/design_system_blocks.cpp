@@ -1,6 +1,6 @@
-#include "app/pages/dev/design_system_blocks.h"
+#include "app/pages/dev/design_system/design_system_blocks.h"
 
-#include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_status.h"
@@ -13,6 +13,41 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
+
+constexpr int kDsScaleColumn = 220;
+
+// Two or more specimens that stand side by side from a width on, else one above the other.
+class DsResponsive final : public QWidget {
+public:
+    DsResponsive(const QList<QWidget *> &children, int spacing, int breakWidth)
+        : m_break(breakWidth)
+    {
+        m_box = new QBoxLayout(QBoxLayout::TopToBottom, this);
+        m_box->setContentsMargins(0, 0, 0, 0);
+        m_box->setSpacing(spacing);
+        for (QWidget *child : children)
+            m_box->addWidget(child, 1);
+    }
+    bool isRow() const { return m_box->direction() == QBoxLayout::LeftToRight; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        const QBoxLayout::Direction direction = width() >= m_break ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (direction != m_box->direction()) {
+            m_box->setDirection(direction);
+            for (int i = 0; i < m_box->count(); ++i)
+                m_box->setAlignment(m_box->itemAt(i)->widget(),
+                                    direction == QBoxLayout::LeftToRight ? Qt::AlignTop : Qt::Alignment());
+            updateGeometry();
+        }
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QBoxLayout *m_box = nullptr;
+    int m_break = 0;
+};
 
 NolkTone dsCoverageTone(DsCoverage coverage)
 {
@@ -68,6 +103,60 @@ QWidget *dsWrap(const QList<QWidget *> &children, int spacing, const QString &ke
     for (QWidget *child : children)
         wrap->addWidget(child);
     return holder;
+}
+
+QWidget *dsColumn(const QList<QWidget *> &children, int spacing, Qt::Alignment align)
+{
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    for (QWidget *child : children)
+        column->addWidget(child, 0, align);
+    return holder;
+}
+
+QWidget *dsRow(const QList<QWidget *> &children, int spacing, bool stretchEnd)
+{
+    auto *holder = new QWidget;
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    for (QWidget *child : children)
+        row->addWidget(child);
+    if (stretchEnd)
+        row->addStretch(1);
+    return holder;
+}
+
+QWidget *dsResponsive(const QList<QWidget *> &children, int spacing, int breakWidth, const QString &key)
+{
+    auto *holder = new DsResponsive(children, spacing, breakWidth);
+    if (!key.isEmpty())
+        holder->setObjectName(key);
+    return holder;
+}
+
+QWidget *dsScaleRow(const QWidget *context, const QString &name, const QString &value, QWidget *specimen)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    const NolkSpaceMetrics space = nolkSpace(context);
+    line->setContentsMargins(0, int(space.stackRelated()), 0, int(space.stackRelated()));
+    line->setSpacing(int(space.insetCard()));
+    auto *nameText = new NolkText(name, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::regular);
+    nameText->setMaxLines(2);
+    nameText->setFixedWidth(kDsScaleColumn);
+    line->addWidget(nameText, 0, Qt::AlignTop);
+    auto *valueText = new NolkMonoLabel(value, NolkTextTone::meta, NolkTextWeight::medium);
+    valueText->setObjectName(u"ds-scale-value"_s);
+    valueText->setFixedWidth(kDsScaleColumn);
+    line->addWidget(valueText, 0, Qt::AlignTop);
+    if (specimen)
+        line->addWidget(specimen, 1);
+    else
+        line->addStretch(1);
+    return row;
 }
 
 // One specimen block: a title, an optional caption and the specimen, in an outlined surface.

@@ -1,9 +1,10 @@
-#include "app/pages/dev/design_system_page.h"
+#include "app/pages/dev/design_system/design_system_page.h"
 
-#include "app/pages/dev/design_system_blocks.h"
-#include "app/pages/dev/design_system_colors.h"
-#include "app/pages/dev/design_system_taxonomy.h"
-#include "app/pages/dev/design_system_typography.h"
+#include "app/pages/dev/design_system/design_system_interactive.h"
+#include "app/pages/dev/design_system/design_system_blocks.h"
+#include "app/pages/dev/design_system/design_system_colors.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_typography.h"
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
@@ -318,11 +319,20 @@ void DesignSystemPage::replaceSection()
     auto *column = new QVBoxLayout(holder);
     const int spacious = int(nolkSpace(this).sectionSpacious());
     column->setContentsMargins(spacious, spacious, spacious, spacious);
+    using Builder = QWidget *(*)(const QWidget *);
+    static const QList<std::pair<QString, Builder>> sections {
+        {u"typography"_s, dsTypographySection}, {u"controls"_s, dsControlsSection},
+        {u"inputs"_s, dsInputsSection},         {u"selection"_s, dsSelectionSection},
+        {u"detail"_s, dsDetailSection},         {u"conversation"_s, dsConversationSection},
+        {u"settings"_s, dsSettingsSection},
+    };
+    m_section = nullptr;
     if (m_selectedKey == u"colors"_s)
         m_section = dsColorsSection(this, m_style);
-    else if (m_selectedKey == u"typography"_s)
-        m_section = dsTypographySection(this);
-    else
+    for (const auto &[key, build] : sections)
+        if (!m_section && key == m_selectedKey)
+            m_section = build(this);
+    if (!m_section)
         m_section = dsProductCategorySection(this, dsCategoryByKey(m_selectedKey));
     m_section->setObjectName(u"ds-section-"_s + m_selectedKey + u'-' + NolkThemeStyles::name(m_style) + u'-'
                              + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s));

@@ -6,6 +6,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/Qt>
 
 class QWidget;
 
@@ -23,6 +24,13 @@ QWidget *dsSectionBody(const QWidget *context, const QList<QWidget *> &children)
 QWidget *dsShowcase(const QWidget *context, const QString &title, const QString &caption, QWidget *child);
 // Children in runs that wrap, `spacing` apart both ways.
 QWidget *dsWrap(const QList<QWidget *> &children, int spacing, const QString &key = {});
+// Children in a column (stretched to its width unless `align` says otherwise) or a row, `spacing` apart.
+QWidget *dsColumn(const QList<QWidget *> &children, int spacing, Qt::Alignment align = {});
+QWidget *dsRow(const QList<QWidget *> &children, int spacing, bool stretchEnd = true);
+// Children side by side in equal shares while the width offered is at least `breakWidth`, else stacked.
+QWidget *dsResponsive(const QList<QWidget *> &children, int spacing, int breakWidth, const QString &key = {});
+// One row of a token table: its name, its value and, when given, a specimen.
+QWidget *dsScaleRow(const QWidget *context, const QString &name, const QString &value, QWidget *specimen = nullptr);
 QWidget *dsInventoryShowcase(const QWidget *context, const DsCategory &category);
 QWidget *dsCoverageBadges(const QWidget *context, const DsCategory &category);
 // The generic section of a category: header, coverage, a note on its specimens, inventory.

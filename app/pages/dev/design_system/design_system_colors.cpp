@@ -1,7 +1,7 @@
-#include "app/pages/dev/design_system_colors.h"
+#include "app/pages/dev/design_system/design_system_colors.h"
 
-#include "app/pages/dev/design_system_blocks.h"
-#include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_blocks.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "app/theme/design_style/nolk_design_style_package.h"
 #include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/theme/nolk_theme_context.h"
