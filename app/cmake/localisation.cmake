@@ -38,7 +38,7 @@ add_custom_command(
           $<TARGET_FILE:l10n_gen>
           --data ${NOLK_L10N_DATA_DIR}
           --out ${NOLK_L10N_OUT}
-          --expect keys=3103,plain=2903,parameterised=200,getters=2030,methods=147,catalogueOnly=926
+          --expect keys=3163,plain=2962,parameterised=201,getters=2030,methods=147,catalogueOnly=986
   DEPENDS l10n_gen ${NOLK_L10N_DATA}
   COMMENT "Checking the message catalogues and generating the accessor"
   VERBATIM)

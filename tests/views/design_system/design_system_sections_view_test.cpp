@@ -1,7 +1,9 @@
+#include "app/pages/dev/design_system/design_system_foundations.h"
 #include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_chip.h"
+#include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_switch.h"
 #include "app/widgets/composite/nolk_identity.h"
@@ -204,6 +206,83 @@ TEST_F(DesignSystemSectionsTest, SettingsAutoSyncSwitchTogglesAndComposerShowsIt
     settle();
     EXPECT_EQ(input->height(), threeLines) << "then scrolls";
     EXPECT_EQ(m_page->section()->findChild<QWidget *>(u"ds-ai-message"_s)->findChildren<NolkIconButton *>().size(), 8);
+}
+
+TEST(DesignSystemMetricsTest, PrintsLiveValuesByTheNumberRule)
+{
+    struct Case {
+        qreal value;
+        QString text;
+    };
+    for (const Case &c : QList<Case> {
+             {12, u"12"_s}, {42.5, u"42.5"_s}, {12.5, u"12.5"_s}, {0, u"0"_s}, {9999, u"9999"_s}, {12.25, u"12.3"_s}})
+        EXPECT_EQ(dsPixelNumber(c.value), c.text);
+    const QList<NolkFoundationRole> spacing = dsFoundationRoles(DsRoleFamily::spacing);
+    ASSERT_EQ(spacing.size(), 12);
+    ASSERT_EQ(dsFoundationRoles(DsRoleFamily::radius).size(), 10);
+    ASSERT_EQ(dsFoundationRoles(DsRoleFamily::geometry).size(), 6);
+    NolkFoundation foundation = NolkFoundation::fallback();
+    EXPECT_EQ(dsMetaLabel(spacing.first(), dsRoleValue(DsRoleFamily::spacing, spacing.first().token, foundation)),
+              dsText(u"roleInsetControl") + u" · 12px"_s);
+    foundation.spaceInsetControl = 12.5;
+    EXPECT_EQ(dsRoleValue(DsRoleFamily::spacing, u"space.inset.control"_s, foundation), 12.5);
+    EXPECT_EQ(dsRoleValue(DsRoleFamily::spacing, u"space.reset.none"_s, foundation), 0);
+    EXPECT_EQ(dsRoleValue(DsRoleFamily::radius, u"shape.special.status-pill"_s, foundation), 9999);
+    EXPECT_EQ(dsRoleValue(DsRoleFamily::geometry, u"geometry.navigation.shell"_s, foundation), 68);
+    EXPECT_EQ(dsRoleValue(DsRoleFamily::spacing, u"shape.container.card"_s, foundation), 0) << "another family's token";
+}
+
+TEST_F(DesignSystemSectionsTest, MetricsDrawBarsAndRadiiFromThePreviewedFoundation)
+{
+    openSection(u"metrics"_s);
+    const QList<QWidget *> bars = m_page->section()->findChildren<QWidget *>(u"ds-spacing-bar"_s);
+    ASSERT_EQ(bars.size(), 12);
+    EXPECT_EQ(bars.at(0)->width(), int(nolkSpace(m_page).insetControl()));
+    EXPECT_EQ(bars.at(8)->width(), 1) << "the reset row shows a bar 1 wide";
+    QStringList radii;
+    for (const NolkMonoLabel *value : m_page->section()->findChildren<NolkMonoLabel *>(u"ds-radius-value"_s))
+        radii.append(value->text());
+    ASSERT_EQ(radii.size(), 10);
+    EXPECT_EQ(radii.at(8), dsText(u"roleIdentityAvatar") + u" · 9999px"_s);
+    QStringList values;
+    for (const NolkMonoLabel *value : m_page->section()->findChildren<NolkMonoLabel *>(u"ds-scale-value"_s))
+        values.append(value->text());
+    EXPECT_TRUE(values.contains(u"42.5px"_s)) << "the title bar keeps its half pixel";
+    EXPECT_TRUE(values.contains(u"1380px"_s));
+    EXPECT_EQ(m_page->section()->findChild<QWidget *>(u"ds-shadows"_s)->findChildren<NolkSurface *>().size(), 4);
+}
+
+TEST_F(DesignSystemSectionsTest, IconGridShowsAll160AndMarksWhatTheSetLacks)
+{
+    ASSERT_EQ(dsIconAssets(DsIconGroup::monochrome).size(), 128);
+    ASSERT_EQ(dsIconAssets(DsIconGroup::brand).size(), 27);
+    ASSERT_EQ(dsIconAssets(DsIconGroup::device).size(), 5);
+    openSection(u"icons"_s);
+    int shown = 0;
+    int missing = 0;
+    for (const QString &key : {u"ds-icons-mono"_s, u"ds-icons-brand"_s, u"ds-icons-device"_s}) {
+        QWidget *grid = in(key);
+        ASSERT_TRUE(grid);
+        shown += int(grid->findChildren<QWidget *>(u"ds-icon"_s, Qt::FindDirectChildrenOnly).size());
+        missing += int(grid->findChildren<QWidget *>(u"ds-icon-missing"_s, Qt::FindDirectChildrenOnly).size());
+    }
+    EXPECT_EQ(shown + missing, 160);
+    int lacking = 0;
+    for (const DsIconGroup group : {DsIconGroup::monochrome, DsIconGroup::brand, DsIconGroup::device})
+        for (const QString &asset : dsIconAssets(group))
+            lacking += dsIconExists(asset) ? 0 : 1;
+    EXPECT_EQ(missing, lacking);
+    // A lacking icon shows the mark and no icon; its name says it is missing.
+    for (QWidget *tile : m_page->section()->findChildren<QWidget *>(u"ds-icon-missing"_s)) {
+        EXPECT_TRUE(tile->findChildren<NolkIcon *>().isEmpty());
+        EXPECT_TRUE(tile->accessibleName().startsWith(dsText(u"iconsMissingName", {QString()})));
+    }
+    // Brand marks keep their colours; the others follow the text colour.
+    const NolkColors colors = nolk(m_page);
+    for (const NolkIcon *icon : in(u"ds-icons-brand"_s)->findChildren<NolkIcon *>())
+        EXPECT_FALSE(icon->effectiveColor().has_value()) << icon->asset().toStdString();
+    for (const NolkIcon *icon : in(u"ds-icons-device"_s)->findChildren<NolkIcon *>())
+        EXPECT_EQ(icon->effectiveColor(), std::optional<QColor>(colors.textPrimary));
 }
 
 } // namespace

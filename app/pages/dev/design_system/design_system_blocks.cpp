@@ -7,6 +7,7 @@
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -59,7 +60,35 @@ NolkTone dsCoverageTone(DsCoverage coverage)
     return NolkTone::warning;
 }
 
+class DsFilledBox final : public QWidget {
+public:
+    DsFilledBox(const QColor &fill, qreal radius)
+        : m_fill(fill)
+        , m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    }
+
+private:
+    QColor m_fill;
+    qreal m_radius = 0;
+};
+
 } // namespace
+
+QWidget *dsFilledBox(const QColor &fill, qreal radius)
+{
+    return new DsFilledBox(fill, radius);
+}
 
 QWidget *dsSectionHeader(const QWidget *context, const DsCategory &category)
 {

@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtCore/Qt>
 
+class QColor;
 class QWidget;
 
 namespace nolk {
@@ -29,6 +30,8 @@ QWidget *dsColumn(const QList<QWidget *> &children, int spacing, Qt::Alignment a
 QWidget *dsRow(const QList<QWidget *> &children, int spacing, bool stretchEnd = true);
 // Children side by side in equal shares while the width offered is at least `breakWidth`, else stacked.
 QWidget *dsResponsive(const QList<QWidget *> &children, int spacing, int breakWidth, const QString &key = {});
+// An empty box filled with `fill` and rounded by `radius`; children may be laid on it.
+QWidget *dsFilledBox(const QColor &fill, qreal radius);
 // One row of a token table: its name, its value and, when given, a specimen.
 QWidget *dsScaleRow(const QWidget *context, const QString &name, const QString &value, QWidget *specimen = nullptr);
 QWidget *dsInventoryShowcase(const QWidget *context, const DsCategory &category);

@@ -863,8 +863,6 @@ public:
         setObjectName(u"ds-drawer-demo"_s);
         setFixedHeight(220);
         const NolkSpaceMetrics space = nolkSpace(context);
-        m_radius = nolkShape(context).controlDefault();
-        m_fill = nolk(context).backgroundSubtle;
         m_toggle = dsButton(dsText(u"drawerClose"), NolkButtonVariant::secondary, NolkControlSize::sm,
                             [this] { setOpen(!m_drawer->isOpen()); });
         m_toggle->setObjectName(u"ds-drawer-toggle"_s);
@@ -881,24 +879,14 @@ public:
         m_drawer = new NolkDrawer(
             true, [this] { setOpen(false); }, dsText(u"drawerTitle"), list);
         m_drawer->setObjectName(u"ds-drawer"_s);
-        m_area = new QWidget;
-        auto *centre = new QVBoxLayout(m_area);
+        QWidget *area = dsFilledBox(nolk(context).backgroundSubtle, nolkShape(context).controlDefault());
+        auto *centre = new QVBoxLayout(area);
         centre->addWidget(m_toggle, 0, Qt::AlignCenter);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        row->addWidget(m_area, 1);
+        row->addWidget(area, 1);
         row->addWidget(m_drawer);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill);
-        painter.drawRoundedRect(QRectF(m_area->geometry()), m_radius, m_radius);
     }
 
 private:
@@ -910,9 +898,6 @@ private:
 
     NolkDrawer *m_drawer = nullptr;
     NolkButton *m_toggle = nullptr;
-    QWidget *m_area = nullptr;
-    qreal m_radius = 0;
-    QColor m_fill;
 };
 
 } // namespace

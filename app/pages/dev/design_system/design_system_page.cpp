@@ -1,8 +1,9 @@
 #include "app/pages/dev/design_system/design_system_page.h"
 
-#include "app/pages/dev/design_system/design_system_interactive.h"
 #include "app/pages/dev/design_system/design_system_blocks.h"
 #include "app/pages/dev/design_system/design_system_colors.h"
+#include "app/pages/dev/design_system/design_system_foundations.h"
+#include "app/pages/dev/design_system/design_system_interactive.h"
 #include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "app/pages/dev/design_system/design_system_typography.h"
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
@@ -321,9 +322,15 @@ void DesignSystemPage::replaceSection()
     column->setContentsMargins(spacious, spacious, spacious, spacious);
     using Builder = QWidget *(*)(const QWidget *);
     static const QList<std::pair<QString, Builder>> sections {
-        {u"typography"_s, dsTypographySection}, {u"controls"_s, dsControlsSection},
-        {u"inputs"_s, dsInputsSection},         {u"selection"_s, dsSelectionSection},
-        {u"detail"_s, dsDetailSection},         {u"conversation"_s, dsConversationSection},
+        {u"overview"_s, dsOverviewSection},
+        {u"metrics"_s, dsMetricsSection},
+        {u"icons"_s, dsIconsSection},
+        {u"typography"_s, dsTypographySection},
+        {u"controls"_s, dsControlsSection},
+        {u"inputs"_s, dsInputsSection},
+        {u"selection"_s, dsSelectionSection},
+        {u"detail"_s, dsDetailSection},
+        {u"conversation"_s, dsConversationSection},
         {u"settings"_s, dsSettingsSection},
     };
     m_section = nullptr;

@@ -104,6 +104,11 @@ QString dsTypeRoleLabel(const QString &role, const NolkTypeScale &scale)
     return label + u" · "_s + size + u"px · "_s + numeric;
 }
 
+int dsTypeRoleCount()
+{
+    return int(dsDataList(u"typeRoles").size());
+}
+
 QWidget *dsTypographySection(const QWidget *context)
 {
     const NolkTypeScale scale = nolkType(context);
