@@ -407,7 +407,7 @@ TEST_F(ParameterisedMessagesTest, SuppliedConstantsAndComposedArguments)
 
 TEST(MessageKeyTable, HoldsEveryKeyInAsciiOrderWithFormattersNumberedInKeyOrder)
 {
-    ASSERT_EQ(intl::messageKeyCount(), 3163);
+    ASSERT_EQ(intl::messageKeyCount(), 3240);
     int formatters = 0;
     for (int key = 0; key < intl::messageKeyCount(); ++key) {
         if (key > 0) {

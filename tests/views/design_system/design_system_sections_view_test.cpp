@@ -4,8 +4,10 @@
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_switch.h"
+#include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/composite/nolk_identity.h"
 #include "tests/views/design_system/design_system_page_test_support.h"
 
@@ -283,6 +285,83 @@ TEST_F(DesignSystemSectionsTest, IconGridShowsAll160AndMarksWhatTheSetLacks)
         EXPECT_FALSE(icon->effectiveColor().has_value()) << icon->asset().toStdString();
     for (const NolkIcon *icon : in(u"ds-icons-device"_s)->findChildren<NolkIcon *>())
         EXPECT_EQ(icon->effectiveColor(), std::optional<QColor>(colors.textPrimary));
+}
+
+TEST_F(DesignSystemSectionsTest, EveryKitSectionRendersInBothBrightnesses)
+{
+    m_page = openPage();
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        m_page->selectBrightness(brightness);
+        for (const QString &key :
+             {u"overview"_s, u"metrics"_s, u"icons"_s, u"actions"_s, u"status"_s, u"overlays"_s, u"navigation"_s}) {
+            m_page->selectCategory(key);
+            settle();
+            QWidget *section = m_page->section();
+            EXPECT_EQ(NolkThemeScope::of(section)->brightness(), brightness);
+            EXPECT_FALSE(section->grab().isNull()) << key.toStdString();
+            EXPECT_FALSE(texts(section).contains(dsText(u"specimenTitle")))
+                << key.toStdString() << " has its own section, not the generic one";
+        }
+    }
+}
+
+TEST_F(DesignSystemSectionsTest, OverlayDemosStayOnThePage)
+{
+    openSection(u"overlays"_s);
+    QWidget *tiers = in(u"ds-dialog-tiers"_s);
+    ASSERT_TRUE(tiers);
+    EXPECT_EQ(tiers->findChildren<QWidget *>(u"ds-tier-card"_s).size(), 3);
+    EXPECT_EQ(directionAt(tiers, 900), QBoxLayout::LeftToRight);
+    EXPECT_EQ(directionAt(tiers, 899), QBoxLayout::TopToBottom);
+    // The tiers are pictures of real panels: nothing in them takes a press or the focus.
+    for (QWidget *scaled : tiers->findChildren<QWidget *>(u"ds-scaled-panel"_s)) {
+        EXPECT_TRUE(scaled->testAttribute(Qt::WA_TransparentForMouseEvents));
+        for (QWidget *part : scaled->findChildren<QWidget *>())
+            EXPECT_EQ(part->focusPolicy(), Qt::NoFocus);
+    }
+
+    auto *toggle = in<NolkButton>(u"ds-drawer-toggle"_s);
+    auto *drawer = in<NolkDrawer>(u"ds-drawer"_s);
+    EXPECT_TRUE(drawer->isOpen());
+    EXPECT_EQ(accessible(toggle)->text(QAccessible::Name), dsText(u"drawerClose"));
+    click(drawer->findChild<NolkIconButton *>());
+    EXPECT_FALSE(drawer->isOpen());
+    EXPECT_EQ(accessible(toggle)->text(QAccessible::Name), dsText(u"drawerOpen"));
+    QTRY_COMPARE(drawer->currentWidth(), 0.0);
+    click(toggle);
+    EXPECT_TRUE(drawer->isOpen());
+
+    dismissAllNolkToasts();
+    auto *popover = in<NolkPopover>(u"ds-popover"_s);
+    click(popover->anchor());
+    ASSERT_TRUE(popover->isOpen());
+    const QList<NolkPopoverItem *> items = popover->panel()->findChildren<NolkPopoverItem *>();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items.last()->action().destructive);
+    click(items.last());
+    settle();
+    EXPECT_FALSE(popover->isOpen());
+    QStringList toasts;
+    for (NolkToast *toast : nolkToastsOnScreen())
+        toasts.append(toast->messageText()->text());
+    EXPECT_EQ(toasts, QStringList {dsText(u"controlsDelete")});
+    dismissAllNolkToasts();
+}
+
+TEST_F(DesignSystemSectionsTest, UnavailableLinkIsDrawnDisabledAndTakesNoPress)
+{
+    openSection(u"actions"_s);
+    auto *link = in<NolkTextLink>(u"ds-link-unavailable"_s);
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->isInteractive());
+    EXPECT_DOUBLE_EQ(link->currentOpacity(), 0.42);
+    QList<NolkTextLink *> enabled;
+    for (NolkTextLink *each : m_page->section()->findChildren<NolkTextLink *>())
+        if (each != link)
+            enabled.append(each);
+    ASSERT_EQ(enabled.size(), 3);
+    for (NolkTextLink *each : enabled)
+        EXPECT_TRUE(each->isInteractive());
 }
 
 } // namespace

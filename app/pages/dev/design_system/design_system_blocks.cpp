@@ -263,6 +263,34 @@ QWidget *dsCoverageBadges(const QWidget *context, const DsCategory &category)
     return badges;
 }
 
+QWidget *dsCategorySection(const QWidget *context, const QString &key, const QList<QWidget *> &showcases)
+{
+    const DsCategory &category = dsCategoryByKey(key);
+    QList<QWidget *> children {dsSectionHeader(context, category)};
+    children.append(showcases);
+    children.append(dsInventoryShowcase(context, category));
+    return dsSectionBody(context, children);
+}
+
+void dsNothing()
+{
+}
+
+NolkText *dsLine(const QString &text, NolkTextVariant variant, NolkTextTone tone, NolkTextWeight weight)
+{
+    return new NolkText(text, variant, tone, weight);
+}
+
+NolkButton *dsButton(const QString &label, NolkButtonVariant variant, NolkControlSize size,
+                     std::function<void()> onPressed)
+{
+    auto *button = new NolkButton(label);
+    button->setVariant(variant);
+    button->setSize(size);
+    button->setOnPressed(std::move(onPressed));
+    return button;
+}
+
 // The generic section of a category: header, coverage, a note on its specimens, inventory.
 QWidget *dsProductCategorySection(const QWidget *context, const DsCategory &category)
 {

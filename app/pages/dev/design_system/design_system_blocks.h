@@ -4,9 +4,14 @@
 // are built before they join the page: `context` (the page) gives the
 // previewed theme's spacing.
 
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_text.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/Qt>
+
+#include <functional>
 
 class QColor;
 class QWidget;
@@ -36,6 +41,14 @@ QWidget *dsFilledBox(const QColor &fill, qreal radius);
 QWidget *dsScaleRow(const QWidget *context, const QString &name, const QString &value, QWidget *specimen = nullptr);
 QWidget *dsInventoryShowcase(const QWidget *context, const DsCategory &category);
 QWidget *dsCoverageBadges(const QWidget *context, const DsCategory &category);
+// A category's section: its header from the taxonomy, `showcases`, its inventory.
+QWidget *dsCategorySection(const QWidget *context, const QString &key, const QList<QWidget *> &showcases);
+// A specimen's press handler that does nothing: given one, a control is drawn enabled.
+void dsNothing();
+NolkText *dsLine(const QString &text, NolkTextVariant variant, NolkTextTone tone = NolkTextTone::primary,
+                 NolkTextWeight weight = NolkTextWeight::regular);
+NolkButton *dsButton(const QString &label, NolkButtonVariant variant, NolkControlSize size,
+                     std::function<void()> onPressed = dsNothing);
 // The generic section of a category: header, coverage, a note on its specimens, inventory.
 QWidget *dsProductCategorySection(const QWidget *context, const DsCategory &category);
 

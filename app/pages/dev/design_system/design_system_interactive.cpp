@@ -37,14 +37,8 @@ const QString kIconFolder = u"assets/icons/nolk/folder.svg"_s;
 const QString kIconRecorder = u"assets/icons/nolk/device-recorder.svg"_s;
 
 // Pressed, the specimen does nothing; given, it is drawn enabled.
-void dsInert()
+void dsNothing()
 {
-}
-
-NolkText *dsLine(const QString &text, NolkTextVariant variant, NolkTextTone tone = NolkTextTone::primary,
-                 NolkTextWeight weight = NolkTextWeight::regular)
-{
-    return new NolkText(text, variant, tone, weight);
 }
 
 QWidget *dsFixedWidth(QWidget *widget, int width)
@@ -53,18 +47,8 @@ QWidget *dsFixedWidth(QWidget *widget, int width)
     return widget;
 }
 
-NolkButton *dsButton(const QString &label, NolkButtonVariant variant, NolkControlSize size,
-                     std::function<void()> onPressed = dsInert)
-{
-    auto *button = new NolkButton(label);
-    button->setVariant(variant);
-    button->setSize(size);
-    button->setOnPressed(std::move(onPressed));
-    return button;
-}
-
 NolkIconButton *dsIconButton(const QString &icon, const QString &tooltip, NolkControlSize size,
-                             std::function<void()> onPressed = dsInert)
+                             std::function<void()> onPressed = dsNothing)
 {
     auto *button = new NolkIconButton(icon, tooltip);
     button->setToolTip(tooltip);
@@ -258,15 +242,6 @@ QWidget *dsSettingsEmptyStage(const QWidget *context, const QString &title, Nolk
     auto *stage = dsBareSurface(content);
     stage->setFixedHeight(320);
     return stage;
-}
-
-QWidget *dsSection(const QWidget *context, const QString &key, const QList<QWidget *> &showcases)
-{
-    const DsCategory &category = dsCategoryByKey(key);
-    QList<QWidget *> children {dsSectionHeader(context, category)};
-    children.append(showcases);
-    children.append(dsInventoryShowcase(context, category));
-    return dsSectionBody(context, children);
 }
 
 // A section's demo values live in its widget, which the page replaces on
@@ -607,16 +582,16 @@ public:
                                         dsFixedWidth(new NolkSearchField(dsText(u"inputsSearchHint")), 420),
                                         dsFixedWidth(new NolkTextArea(explain), 420)},
                                        int(space.insetControl()), Qt::AlignLeft);
-            setBody(dsSection(
+            setBody(dsCategorySection(
                 context, key,
                 {dsShowcase(context, dsText(u"inputsFields"), {}, fields),
                  dsShowcase(context, u"ConversationComposer"_s, dsText(u"inputsComposerCaption"), composer)}));
         } else {
             QWidget *message = dsAiMessageSpecimen(
                 context, dsText(u"aiTitle"), {dsText(u"aiChipMeeting"), dsText(u"aiChipSchedule")}, dsText(u"aiBody"));
-            setBody(dsSection(context, key,
-                              {dsShowcase(context, u"AI Message + Composer"_s, {},
-                                          dsColumn({message, composer}, int(space.insetCard())))}));
+            setBody(dsCategorySection(context, key,
+                                      {dsShowcase(context, u"AI Message + Composer"_s, {},
+                                                  dsColumn({message, composer}, int(space.insetCard())))}));
         }
     }
 
@@ -679,23 +654,24 @@ public:
         auto *newest = new NolkChip(dsText(u"selectionNewest"), true);
         newest->setAppearance(NolkChipAppearance::soft);
         newest->setIcon(u"assets/icons/nolk/icon-swap-vert.svg"_s);
-        newest->setOnPressed(dsInert);
+        newest->setOnPressed(dsNothing);
         sorts.append(newest);
         for (const QString &text : {dsText(u"controlsChipAll"), dsText(u"controlsChipRecording"),
                                     dsText(u"selectionFile"), dsText(u"selectionOther")}) {
             auto *chip = new NolkChip(text, true);
             chip->setAppearance(NolkChipAppearance::soft);
             chip->setSelected(text == dsText(u"controlsChipAll"));
-            chip->setOnPressed(dsInert);
+            chip->setOnPressed(dsNothing);
             sorts.append(chip);
         }
         QWidget *sortColumn
             = dsColumn({dsLine(dsText(u"selectionSortCaption"), NolkTextVariant::caption, NolkTextTone::secondary),
                         dsWrap(sorts, related)},
                        int(space.inlineTight()));
-        setBody(dsSection(context, u"selection"_s,
-                          {dsShowcase(context, dsText(u"selectionShowcase"), {},
-                                      dsColumn({segments, filterHolder, sortColumn}, int(space.insetCard())))}));
+        setBody(
+            dsCategorySection(context, u"selection"_s,
+                              {dsShowcase(context, dsText(u"selectionShowcase"), {},
+                                          dsColumn({segments, filterHolder, sortColumn}, int(space.insetCard())))}));
     }
 
 private:
@@ -758,7 +734,7 @@ public:
         reviewCard->setPadding(QMargins(inset, inset, inset, inset));
         QWidget *cards = dsResponsive({dsBareSurface(attributes), reviewCard}, int(space.insetControl()), 720,
                                       u"ds-detail-cards"_s);
-        setBody(dsSection(context, u"detail"_s, {dsShowcase(context, dsText(u"detailShowcase"), {}, cards)}));
+        setBody(dsCategorySection(context, u"detail"_s, {dsShowcase(context, dsText(u"detailShowcase"), {}, cards)}));
     }
 
 private:
@@ -846,9 +822,10 @@ public:
                                                      nullptr,
                                                      false})},
                                  0);
-        setBody(dsSection(context, u"settings"_s,
-                          {dsShowcase(context, u"SettingsPane.emptyLayout"_s, dsText(u"settingsEmptyCaption"), stages),
-                           dsShowcase(context, dsText(u"settingsRows"), {}, dsBareSurface(rows))}));
+        setBody(dsCategorySection(
+            context, u"settings"_s,
+            {dsShowcase(context, u"SettingsPane.emptyLayout"_s, dsText(u"settingsEmptyCaption"), stages),
+             dsShowcase(context, dsText(u"settingsRows"), {}, dsBareSurface(rows))}));
     }
 
 private:

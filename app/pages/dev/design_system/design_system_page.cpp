@@ -4,6 +4,7 @@
 #include "app/pages/dev/design_system/design_system_colors.h"
 #include "app/pages/dev/design_system/design_system_foundations.h"
 #include "app/pages/dev/design_system/design_system_interactive.h"
+#include "app/pages/dev/design_system/design_system_overlays.h"
 #include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "app/pages/dev/design_system/design_system_typography.h"
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
@@ -325,6 +326,10 @@ void DesignSystemPage::replaceSection()
         {u"overview"_s, dsOverviewSection},
         {u"metrics"_s, dsMetricsSection},
         {u"icons"_s, dsIconsSection},
+        {u"actions"_s, dsActionsSection},
+        {u"status"_s, dsStatusSection},
+        {u"overlays"_s, dsOverlaysSection},
+        {u"navigation"_s, dsNavigationSection},
         {u"typography"_s, dsTypographySection},
         {u"controls"_s, dsControlsSection},
         {u"inputs"_s, dsInputsSection},
