@@ -15,6 +15,8 @@ target_sources(App PRIVATE
   pages/dev/design_system/design_system_foundations.cpp
   pages/dev/design_system/design_system_overlays.h
   pages/dev/design_system/design_system_overlays.cpp
+  pages/dev/design_system/design_system_specimens.h
+  pages/dev/design_system/design_system_specimens.cpp
   pages/dev/design_system/design_system_page.h
   pages/dev/design_system/design_system_page.cpp
 )

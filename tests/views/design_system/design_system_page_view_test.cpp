@@ -1,3 +1,4 @@
+#include "app/pages/dev/design_system/design_system_blocks.h"
 #include "app/pages/dev/design_system/design_system_colors.h"
 #include "app/pages/dev/design_system/design_system_page.h"
 #include "app/pages/dev/design_system/design_system_taxonomy.h"
@@ -81,9 +82,10 @@ TEST_F(DesignSystemPageTest, EveryChangeReplacesTheSectionAtTheTop)
     settle();
     EXPECT_EQ(page->section()->objectName(), u"ds-section-time-task-classic-light"_s);
     EXPECT_EQ(page->section()->findChildren<QWidget *>(u"ds-inventory-card"_s).size(), 11);
+    // The generic section, for a key without a section of its own, counts the entries by coverage.
+    std::unique_ptr<QWidget> generic(dsProductCategorySection(page, dsCategoryByKey(u"time-task"_s)));
     QStringList badges;
-    for (const NolkBadge *badge :
-         page->section()->findChild<QWidget *>(u"ds-coverage-badges"_s)->findChildren<NolkBadge *>())
+    for (const NolkBadge *badge : generic->findChild<QWidget *>(u"ds-coverage-badges"_s)->findChildren<NolkBadge *>())
         badges.append(badge->semantics().label);
     EXPECT_EQ(badges, (QStringList {u"2 READY"_s, u"7 CALIBRATING"_s, u"2 PLANNED"_s}));
     QScrollBar *bar = page->contentPane()->verticalScrollBar();

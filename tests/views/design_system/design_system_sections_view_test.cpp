@@ -6,6 +6,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_segmented_control.h"
+#include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_switch.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/composite/nolk_identity.h"
@@ -299,7 +300,7 @@ TEST_F(DesignSystemSectionsTest, EveryKitSectionRendersInBothBrightnesses)
             QWidget *section = m_page->section();
             EXPECT_EQ(NolkThemeScope::of(section)->brightness(), brightness);
             EXPECT_FALSE(section->grab().isNull()) << key.toStdString();
-            EXPECT_FALSE(texts(section).contains(dsText(u"specimenTitle")))
+            EXPECT_FALSE(texts(section).contains(dsText(u"specimenCaption")))
                 << key.toStdString() << " has its own section, not the generic one";
         }
     }
@@ -362,6 +363,92 @@ TEST_F(DesignSystemSectionsTest, UnavailableLinkIsDrawnDisabledAndTakesNoPress)
     ASSERT_EQ(enabled.size(), 3);
     for (NolkTextLink *each : enabled)
         EXPECT_TRUE(each->isInteractive());
+}
+
+TEST_F(DesignSystemSectionsTest, EveryProductSectionRendersInBothBrightnesses)
+{
+    m_page = openPage();
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        m_page->selectBrightness(brightness);
+        for (const QString &key :
+             {u"shell"_s, u"layout"_s, u"lists"_s, u"workspaces"_s, u"recording"_s, u"time-task"_s,
+              u"knowledge-people"_s, u"resources-device"_s, u"auth-onboarding"_s, u"share-billing"_s}) {
+            m_page->selectCategory(key);
+            settle();
+            QWidget *section = m_page->section();
+            EXPECT_EQ(NolkThemeScope::of(section)->brightness(), brightness);
+            EXPECT_TRUE(texts(section).contains(dsCategoryByKey(key).title)) << key.toStdString();
+            EXPECT_FALSE(texts(section).contains(dsText(u"specimenCaption"))) << key.toStdString();
+            EXPECT_EQ(section->findChildren<QWidget *>(u"ds-inventory-card"_s).size(),
+                      dsCategoryByKey(key).inventory.size())
+                << key.toStdString();
+            EXPECT_FALSE(section->grab().isNull());
+        }
+    }
+}
+
+TEST_F(DesignSystemSectionsTest, ProductPairsStandSideBySideFrom720AndTheShellKeepsItsSize)
+{
+    for (const auto &[key, pair] :
+         QList<std::pair<QString, QString>> {{u"time-task"_s, u"ds-time-pair"_s},
+                                             {u"knowledge-people"_s, u"ds-knowledge-pair"_s},
+                                             {u"resources-device"_s, u"ds-resources-pair"_s}}) {
+        openSection(key);
+        QWidget *parts = in(pair);
+        ASSERT_TRUE(parts) << key.toStdString();
+        EXPECT_EQ(directionAt(parts, 720), QBoxLayout::LeftToRight) << key.toStdString();
+        EXPECT_EQ(directionAt(parts, 719), QBoxLayout::TopToBottom) << key.toStdString();
+    }
+    openSection(u"shell"_s);
+    for (const int width : {1280, 900}) {
+        m_root->resize(width, 800);
+        settle();
+        EXPECT_EQ(in(u"ds-half-window"_s)->size(), QSize(690, 430));
+    }
+}
+
+TEST_F(DesignSystemSectionsTest, SpecimensCarryTheirSampleFacts)
+{
+    openSection(u"time-task"_s);
+    const QList<QWidget *> events = m_page->section()->findChildren<QWidget *>(u"ds-event-row"_s);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_TRUE(events.at(0)->findChildren<NolkBadge *>().isEmpty()) << "10:30 has no badge";
+    ASSERT_EQ(events.at(1)->findChildren<NolkBadge *>().size(), 1);
+    EXPECT_EQ(events.at(1)->findChildren<NolkBadge *>().first()->semantics().label, u"agent"_s);
+
+    m_page->selectCategory(u"resources-device"_s);
+    settle();
+    QStringList connected;
+    for (QWidget *tile : m_page->section()->findChildren<QWidget *>(u"ds-connector"_s))
+        if (tile->findChildren<NolkBadge *>().first()->semantics().label == dsText(u"statusConnected"))
+            connected.append(tile->accessibleName());
+    EXPECT_EQ(connected, QStringList {u"Google Calendar"_s});
+
+    m_page->selectCategory(u"recording"_s);
+    settle();
+    EXPECT_TRUE(in(u"ds-turn-flag"_s)) << "the transcript turn is flagged";
+    EXPECT_TRUE(in(u"ds-voice-sheet"_s)->isVisibleTo(m_page));
+}
+
+TEST_F(DesignSystemSectionsTest, SpecimenButtonsChangeNothing)
+{
+    dismissAllNolkToasts();
+    for (const QString &key : {u"conversation"_s, u"time-task"_s, u"auth-onboarding"_s, u"share-billing"_s}) {
+        openSection(key);
+        QWidget *section = m_page->section();
+        const QStringList before = texts(section);
+        for (NolkButton *button : section->findChildren<NolkButton *>())
+            if (button->isVisibleTo(m_page) && !button->isBlocked())
+                click(button);
+        for (NolkIconButton *button : section->findChildren<NolkIconButton *>())
+            if (button->isVisibleTo(m_page) && !button->isBlocked())
+                click(button);
+        settle();
+        EXPECT_EQ(m_page->section(), section) << key.toStdString();
+        EXPECT_EQ(texts(section), before) << key.toStdString();
+        EXPECT_TRUE(nolkToastsOnScreen().isEmpty()) << key.toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << key.toStdString();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/pages/dev/design_system/design_system_foundations.h"
 #include "app/pages/dev/design_system/design_system_interactive.h"
 #include "app/pages/dev/design_system/design_system_overlays.h"
+#include "app/pages/dev/design_system/design_system_specimens.h"
 #include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "app/pages/dev/design_system/design_system_typography.h"
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
@@ -330,6 +331,16 @@ void DesignSystemPage::replaceSection()
         {u"status"_s, dsStatusSection},
         {u"overlays"_s, dsOverlaysSection},
         {u"navigation"_s, dsNavigationSection},
+        {u"shell"_s, dsShellSection},
+        {u"layout"_s, dsLayoutSection},
+        {u"lists"_s, dsListsSection},
+        {u"workspaces"_s, dsWorkspacesSection},
+        {u"recording"_s, dsRecordingSection},
+        {u"time-task"_s, dsTimeTaskSection},
+        {u"knowledge-people"_s, dsKnowledgePeopleSection},
+        {u"resources-device"_s, dsResourcesDeviceSection},
+        {u"auth-onboarding"_s, dsAuthOnboardingSection},
+        {u"share-billing"_s, dsShareBillingSection},
         {u"typography"_s, dsTypographySection},
         {u"controls"_s, dsControlsSection},
         {u"inputs"_s, dsInputsSection},
