@@ -275,17 +275,14 @@ TEST_F(DesignSystemSectionsTest, IconGridShowsAll160AndMarksWhatTheSetLacks)
         for (const QString &asset : dsIconAssets(group))
             lacking += dsIconExists(asset) ? 0 : 1;
     EXPECT_EQ(missing, lacking);
-    // A lacking icon shows the mark and no icon; its name says it is missing.
-    for (QWidget *tile : m_page->section()->findChildren<QWidget *>(u"ds-icon-missing"_s)) {
-        EXPECT_TRUE(tile->findChildren<NolkIcon *>().isEmpty());
+    // A lacking icon says so in its name; brand marks keep their colours, the others follow the text colour.
+    for (QWidget *tile : m_page->section()->findChildren<QWidget *>(u"ds-icon-missing"_s))
         EXPECT_TRUE(tile->accessibleName().startsWith(dsText(u"iconsMissingName", {QString()})));
-    }
-    // Brand marks keep their colours; the others follow the text colour.
-    const NolkColors colors = nolk(m_page);
-    for (const NolkIcon *icon : in(u"ds-icons-brand"_s)->findChildren<NolkIcon *>())
-        EXPECT_FALSE(icon->effectiveColor().has_value()) << icon->asset().toStdString();
-    for (const NolkIcon *icon : in(u"ds-icons-device"_s)->findChildren<NolkIcon *>())
-        EXPECT_EQ(icon->effectiveColor(), std::optional<QColor>(colors.textPrimary));
+    for (QWidget *tile : in(u"ds-icons-brand"_s)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(tile->property("tinted").toBool()) << tile->accessibleName().toStdString();
+    for (QWidget *tile : in(u"ds-icons-device"_s)->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(tile->property("tinted").toBool()) << tile->accessibleName().toStdString();
+    EXPECT_EQ(m_page->section()->findChild<QWidget *>(u"ds-icon"_s)->accessibleName(), u"album"_s);
 }
 
 TEST_F(DesignSystemSectionsTest, EveryKitSectionRendersInBothBrightnesses)

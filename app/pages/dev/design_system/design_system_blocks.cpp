@@ -7,7 +7,9 @@
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QPainter>
+#include <QtGui/QStaticText>
 #include <QtWidgets/QBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -83,7 +85,95 @@ private:
     qreal m_radius = 0;
 };
 
+// Tiles of one size in runs that wrap, placed by arithmetic: grids of icons and
+// swatches hold hundreds and are laid out again on every switch.
+class DsTileGrid final : public QWidget {
+public:
+    DsTileGrid(const QList<QWidget *> &tiles, int spacing)
+        : m_tiles(tiles)
+        , m_spacing(spacing)
+    {
+        for (QWidget *tile : tiles)
+            tile->setParent(this);
+        if (!tiles.isEmpty())
+            m_tile = tiles.first()->size();
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int rows = int((m_tiles.size() + perRow(width) - 1) / perRow(width));
+        return rows > 0 ? rows * m_tile.height() + (rows - 1) * m_spacing : 0;
+    }
+    QSize sizeHint() const override { return QSize(m_tile.width(), heightForWidth(m_tile.width())); }
+    QSize minimumSizeHint() const override { return QSize(m_tile.width(), 0); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int columns = perRow(width());
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        for (qsizetype i = 0; i < m_tiles.size(); ++i) {
+            const int x = int(i % columns) * (m_tile.width() + m_spacing);
+            const int y = int(i / columns) * (m_tile.height() + m_spacing);
+            m_tiles.at(i)->move(rtl ? width() - x - m_tile.width() : x, y);
+        }
+    }
+
+private:
+    int perRow(int width) const { return std::max(1, (width + m_spacing) / (m_tile.width() + m_spacing)); }
+
+    QList<QWidget *> m_tiles;
+    int m_spacing;
+    QSize m_tile;
+};
+
 } // namespace
+
+QWidget *dsTileGrid(const QList<QWidget *> &tiles, int spacing, const QString &key)
+{
+    auto *grid = new DsTileGrid(tiles, spacing);
+    if (!key.isEmpty())
+        grid->setObjectName(key);
+    return grid;
+}
+
+qreal dsLineHeight(const NolkTextStyle &style)
+{
+    static QHash<QString, qreal> heights;
+    const QString key = style.font().key() + u'|' + QString::number(style.height.value_or(0));
+    const auto it = heights.constFind(key);
+    if (it != heights.constEnd())
+        return *it;
+    const qreal height = style.lineHeight();
+    heights.insert(key, height);
+    return height;
+}
+
+void dsDrawLine(QPainter &painter, const QRectF &box, const QString &text, const NolkTextStyle &style,
+                const QColor &color, Qt::Alignment align)
+{
+    static QHash<QString, QStaticText> lines;
+    const QFont font = style.font();
+    const QString key = font.key() + u'|' + QString::number(int(box.width())) + u'|' + text;
+    auto it = lines.find(key);
+    if (it == lines.end()) {
+        // Bounded: a theme's few hundred lines, times the styles looked at.
+        if (lines.size() > 8192)
+            lines.clear();
+        QStaticText line(QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width()));
+        line.setTextFormat(Qt::PlainText);
+        line.prepare(QTransform(), font);
+        it = lines.insert(key, line);
+    }
+    const qreal x = align & Qt::AlignHCenter ? box.left() + (box.width() - it->size().width()) / 2 : box.left();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawStaticText(QPointF(x, box.top() + (box.height() - it->size().height()) / 2), *it);
+}
 
 QWidget *dsFilledBox(const QColor &fill, qreal radius)
 {

@@ -14,6 +14,8 @@
 #include <functional>
 
 class QColor;
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace nolk {
@@ -30,11 +32,19 @@ QWidget *dsSectionBody(const QWidget *context, const QList<QWidget *> &children)
 QWidget *dsShowcase(const QWidget *context, const QString &title, const QString &caption, QWidget *child);
 // Children in runs that wrap, `spacing` apart both ways.
 QWidget *dsWrap(const QList<QWidget *> &children, int spacing, const QString &key = {});
+// Tiles of one fixed size in runs that wrap, `spacing` apart both ways.
+QWidget *dsTileGrid(const QList<QWidget *> &tiles, int spacing, const QString &key = {});
 // Children in a column (stretched to its width unless `align` says otherwise) or a row, `spacing` apart.
 QWidget *dsColumn(const QList<QWidget *> &children, int spacing, Qt::Alignment align = {});
 QWidget *dsRow(const QList<QWidget *> &children, int spacing, bool stretchEnd = true);
 // Children side by side in equal shares while the width offered is at least `breakWidth`, else stacked.
 QWidget *dsResponsive(const QList<QWidget *> &children, int spacing, int breakWidth, const QString &key = {});
+// A style's line height, kept by font across rebuilds.
+qreal dsLineHeight(const NolkTextStyle &style);
+// One line of text in `box`, cut with an ellipsis to its width; shaped lines are
+// kept by font and text, since every switch shows the same texts again.
+void dsDrawLine(QPainter &painter, const QRectF &box, const QString &text, const NolkTextStyle &style,
+                const QColor &color, Qt::Alignment align = Qt::AlignLeft);
 // An empty box filled with `fill` and rounded by `radius`; children may be laid on it.
 QWidget *dsFilledBox(const QColor &fill, qreal radius);
 // One row of a token table: its name, its value and, when given, a specimen.

@@ -158,41 +158,63 @@ private:
     QColor m_border;
 };
 
-// One icon of the grid, or a plain mark where the set lacks it.
+// One icon of the grid, or a plain mark where the set lacks it: box, icon and
+// name painted by one widget, since the section shows 160 and is built anew on
+// every switch.
 class DsIconTile final : public QWidget {
 public:
     DsIconTile(const QWidget *context, const QString &asset, bool tinted)
+        : m_asset(asset)
+        , m_name(asset.section(u'/', -1).remove(u".svg"_s))
+        , m_exists(dsIconExists(asset))
+        , m_radius(nolkShape(context).containerCard())
+        , m_iconEdge(nolkIconSize(context).prominent())
+        , m_gap(nolkSpace(context).inlineTight())
+        , m_nameStyle(nolkVariantStyle(nolkType(context), NolkTextVariant::micro))
     {
-        const QString name = asset.section(u'/', -1).remove(u".svg"_s);
-        const bool exists = dsIconExists(asset);
-        setObjectName(exists ? u"ds-icon"_s : u"ds-icon-missing"_s);
-        setFixedWidth(104);
-        setAccessibleName(exists ? name : dsText(u"iconsMissingName", {name}));
         const NolkColors colors = nolk(context);
-        QWidget *box = dsFilledBox(colors.backgroundSubtle, nolkShape(context).containerCard());
-        box->setFixedHeight(56);
-        auto *centre = new QVBoxLayout(box);
-        centre->setContentsMargins(0, 0, 0, 0);
-        if (exists) {
-            auto *icon = new NolkIcon(asset);
-            icon->setIconSize(nolkIconSize(context).prominent());
-            if (tinted)
-                icon->setColor(colors.textPrimary);
-            icon->setSemanticLabel(name);
-            centre->addWidget(icon, 0, Qt::AlignCenter);
-        } else {
-            centre->addWidget(new NolkMonoLabel(dsText(u"iconsMissing"), NolkTextTone::danger), 0, Qt::AlignCenter);
-        }
-        auto *caption = new NolkText(name, NolkTextVariant::micro, NolkTextTone::meta, NolkTextWeight::regular);
-        caption->setTextAlign(Qt::AlignHCenter);
-        caption->setMaxLines(1);
-        caption->setEllipsis(true);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(int(nolkSpace(context).inlineTight()));
-        column->addWidget(box);
-        column->addWidget(caption);
+        m_fill = colors.backgroundSubtle;
+        m_meta = colors.textMeta;
+        m_missing = colors.statusDangerText;
+        if (tinted)
+            m_tint = colors.textPrimary;
+        m_nameStyle.fontWeight = nolkFontWeightOf(NolkTextWeight::regular);
+        setObjectName(m_exists ? u"ds-icon"_s : u"ds-icon-missing"_s);
+        setProperty("tinted", tinted);
+        setAccessibleName(m_exists ? m_name : dsText(u"iconsMissingName", {m_name}));
+        setFixedSize(104, int(std::ceil(kBoxHeight + m_gap + dsLineHeight(m_nameStyle))));
     }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        const QRectF box(0, 0, width(), kBoxHeight);
+        painter.drawRoundedRect(box, m_radius, m_radius);
+        if (m_exists) {
+            const QRectF icon(box.center() - QPointF(m_iconEdge / 2, m_iconEdge / 2), QSizeF(m_iconEdge, m_iconEdge));
+            NolkIcon::paint(painter, icon, m_asset, m_tint, false);
+        } else {
+            dsDrawLine(painter, box, dsText(u"iconsMissing"), m_nameStyle, m_missing, Qt::AlignHCenter);
+        }
+        dsDrawLine(painter, QRectF(0, kBoxHeight + m_gap, width(), dsLineHeight(m_nameStyle)), m_name, m_nameStyle,
+                   m_meta, Qt::AlignHCenter);
+    }
+
+private:
+    static constexpr qreal kBoxHeight = 56;
+    QString m_asset;
+    QString m_name;
+    bool m_exists;
+    qreal m_radius;
+    qreal m_iconEdge;
+    qreal m_gap;
+    NolkTextStyle m_nameStyle;
+    QColor m_fill, m_meta, m_missing;
+    std::optional<QColor> m_tint;
 };
 
 QWidget *dsIconGrid(const QWidget *context, DsIconGroup group, bool tinted, const QString &key)
@@ -200,7 +222,7 @@ QWidget *dsIconGrid(const QWidget *context, DsIconGroup group, bool tinted, cons
     QList<QWidget *> tiles;
     for (const QString &asset : dsIconAssets(group))
         tiles.append(new DsIconTile(context, asset, tinted));
-    return dsWrap(tiles, int(nolkSpace(context).insetControl()), key);
+    return dsTileGrid(tiles, int(nolkSpace(context).insetControl()), key);
 }
 
 } // namespace
