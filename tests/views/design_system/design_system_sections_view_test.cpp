@@ -448,5 +448,29 @@ TEST_F(DesignSystemSectionsTest, SpecimenButtonsChangeNothing)
     }
 }
 
+TEST_F(DesignSystemSectionsTest, TheKeyboardMovesThroughASectionInReadingOrder)
+{
+    for (const QString &key : {u"controls"_s, u"selection"_s, u"settings"_s, u"actions"_s, u"overlays"_s}) {
+        openSection(key);
+        QWidget *section = m_page->section();
+        QList<QPoint> centres;
+        QStringList names;
+        for (QWidget *w = section->nextInFocusChain(); w && w != section; w = w->nextInFocusChain()) {
+            if (!section->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(m_page))
+                continue;
+            centres.append(w->mapTo(section, w->rect().center()));
+            names.append(w->objectName());
+        }
+        ASSERT_GE(centres.size(), 2) << key.toStdString();
+        for (qsizetype i = 1; i < centres.size(); ++i) {
+            const QPoint a = centres.at(i - 1);
+            const QPoint b = centres.at(i);
+            const bool sameRow = std::abs(a.y() - b.y()) <= 10;
+            EXPECT_TRUE(sameRow ? b.x() > a.x() : b.y() > a.y())
+                << key.toStdString() << ": " << names.at(i - 1).toStdString() << " then " << names.at(i).toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace nolk::test

@@ -74,10 +74,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill);
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+        dsFillRounded(painter, QRectF(rect()), m_fill, m_radius);
     }
 
 private:
@@ -139,6 +136,14 @@ QWidget *dsTileGrid(const QList<QWidget *> &tiles, int spacing, const QString &k
     if (!key.isEmpty())
         grid->setObjectName(key);
     return grid;
+}
+
+void dsFillRounded(QPainter &painter, const QRectF &box, const QColor &fill, qreal radius)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, radius, radius);
 }
 
 qreal dsLineHeight(const NolkTextStyle &style)

@@ -39,6 +39,8 @@ QWidget *dsColumn(const QList<QWidget *> &children, int spacing, Qt::Alignment a
 QWidget *dsRow(const QList<QWidget *> &children, int spacing, bool stretchEnd = true);
 // Children side by side in equal shares while the width offered is at least `breakWidth`, else stacked.
 QWidget *dsResponsive(const QList<QWidget *> &children, int spacing, int breakWidth, const QString &key = {});
+// `box` filled with `fill`, its corners rounded by `radius`.
+void dsFillRounded(QPainter &painter, const QRectF &box, const QColor &fill, qreal radius);
 // A style's line height, kept by font across rebuilds.
 qreal dsLineHeight(const NolkTextStyle &style);
 // One line of text in `box`, cut with an ellipsis to its width; shaped lines are

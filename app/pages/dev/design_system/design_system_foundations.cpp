@@ -189,11 +189,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill);
         const QRectF box(0, 0, width(), kBoxHeight);
-        painter.drawRoundedRect(box, m_radius, m_radius);
+        dsFillRounded(painter, box, m_fill, m_radius);
         if (m_exists) {
             const QRectF icon(box.center() - QPointF(m_iconEdge / 2, m_iconEdge / 2), QSizeF(m_iconEdge, m_iconEdge));
             NolkIcon::paint(painter, icon, m_asset, m_tint, false);
