@@ -71,35 +71,40 @@ NolkSegmentedControl<T> *dsSegments(const QList<T> &options, const T &value, std
 }
 
 // A borderless text input in the body style whose direction follows what is typed.
-QPlainTextEdit *dsPlainInput(const QWidget *context, const QString &text, const QString &hint)
+// Bare of the application's sheet, which would frame and fill it in the app's colours.
+template<typename Edit>
+Edit *dsBareInput(const QWidget *context, Edit *edit, const QString &className)
 {
-    auto *edit = new QPlainTextEdit(text);
-    edit->setFrameShape(QFrame::NoFrame);
-    edit->setPlaceholderText(hint);
-    edit->document()->setDocumentMargin(0);
     const NolkColors colors = nolk(context);
-    edit->setFont(nolkType(context).bodyDefault.font());
+    const NolkTextStyle body = nolkType(context).bodyDefault;
+    edit->setStyleSheet(nolkBareEditStyleSheet(className, body, colors.textPrimary, colors.backgroundSelection,
+                                               colors.textSelection, QMargins()));
+    // After the sheet, which derives the hint's colour from the text's.
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, colors.textPrimary);
     palette.setColor(QPalette::PlaceholderText, colors.textTertiary);
     palette.setColor(QPalette::Base, Qt::transparent);
     edit->setPalette(palette);
-    edit->viewport()->setAutoFillBackground(false);
+    edit->setFont(body.font());
     new NolkAdaptiveInputDirection(edit, edit);
+    return edit;
+}
+
+QPlainTextEdit *dsPlainInput(const QWidget *context, const QString &text, const QString &hint)
+{
+    auto *edit = dsBareInput(context, new QPlainTextEdit(text), u"QPlainTextEdit"_s);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setPlaceholderText(hint);
+    edit->document()->setDocumentMargin(0);
+    edit->viewport()->setAutoFillBackground(false);
     return edit;
 }
 
 QLineEdit *dsLineInput(const QWidget *context, const QString &text)
 {
-    auto *edit = new QLineEdit(text);
+    auto *edit = dsBareInput(context, new QLineEdit(text), u"QLineEdit"_s);
     edit->setFrame(false);
     edit->setTextMargins(0, 0, 0, 0);
-    edit->setFont(nolkType(context).bodyDefault.font());
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Text, nolk(context).textPrimary);
-    palette.setColor(QPalette::Base, Qt::transparent);
-    edit->setPalette(palette);
-    new NolkAdaptiveInputDirection(edit, edit);
     return edit;
 }
 

@@ -232,6 +232,9 @@ QWidget *DesignSystemPage::buildSidebar()
     }
     tileColumn->addStretch(1);
     list->setWidget(tiles);
+    // The scroll area would fill it from the palette, which the application's style
+    // sheet keeps at the application's colours: the sidebar paints the chrome.
+    tiles->setAutoFillBackground(false);
     column->addWidget(list, 1);
     column->addWidget(new NolkDivider(Qt::Horizontal));
 
@@ -362,6 +365,8 @@ void DesignSystemPage::replaceSection()
     m_section->setMaximumWidth(1280);
     column->addWidget(m_section, 0, Qt::AlignHCenter);
     m_content->setWidget(holder);
+    // The page paints the previewed canvas; the palette fill would be the application's.
+    holder->setAutoFillBackground(false);
     m_content->verticalScrollBar()->setValue(0);
 }
 
