@@ -344,6 +344,7 @@ QWidget *dsMetricsSection(const QWidget *context)
         spacing.append(dsScaleRow(context, role.token, dsMetaLabel(role, value), specimen));
     }
     QList<QWidget *> radii;
+    int valueLine = 0;
     for (const NolkFoundationRole &role : dsFoundationRoles(DsRoleFamily::radius)) {
         const qreal value = dsRoleValue(DsRoleFamily::radius, role.token, foundation);
         auto *token
@@ -351,10 +352,21 @@ QWidget *dsMetricsSection(const QWidget *context)
         token->setMaxLines(2);
         auto *valueText = new NolkMonoLabel(dsMetaLabel(role, value), NolkTextTone::meta);
         valueText->setObjectName(u"ds-radius-value"_s);
+        valueLine = std::max(valueLine, valueText->sizeHint().height());
+        // Room for the label and its value on two lines, however the text measures it.
+        valueText->setMinimumHeight(2 * valueText->sizeHint().height());
         QWidget *tile = dsColumn({new DsRadiusBox(context, value), token, valueText}, int(space.inlineTight()));
+        static_cast<QVBoxLayout *>(tile->layout())->addStretch(1);
         tile->setFixedWidth(140);
         radii.append(tile);
     }
+    // One height for every tile, so that the runs line up at the top; the value
+    // may wrap to a second line, which its label's height does not count.
+    int tallest = 0;
+    for (QWidget *tile : std::as_const(radii))
+        tallest = std::max(tallest, tile->hasHeightForWidth() ? tile->heightForWidth(140) : tile->sizeHint().height());
+    for (QWidget *tile : std::as_const(radii))
+        tile->setFixedHeight(tallest + valueLine);
     QList<QWidget *> geometry;
     for (const NolkFoundationRole &role : dsFoundationRoles(DsRoleFamily::geometry)) {
         const qreal value = dsRoleValue(DsRoleFamily::geometry, role.token, foundation);
@@ -390,7 +402,7 @@ QWidget *dsMetricsSection(const QWidget *context)
          dsShowcase(context, dsText(u"metricsSpacing"), u"Zorizariza Radede · Spacing & Density"_s,
                     dsColumn(spacing, 0)),
          dsShowcase(context, dsText(u"metricsRadius"), u"Zorizariza Radede · Radius"_s,
-                    dsWrap(radii, int(space.insetControl()), u"ds-radii"_s)),
+                    dsTileGrid(radii, int(space.insetControl()), u"ds-radii"_s)),
          dsShowcase(context, dsText(u"metricsGeometry"), dsText(u"metricsGeometryCaption"), dsColumn(geometry, 0)),
          dsShowcase(context, dsText(u"metricsShadows"), {},
                     dsWrap(shadows, int(space.sectionDefault()), u"ds-shadows"_s)),
