@@ -3,7 +3,7 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/pages/dev/design_system_page.h"
+#include "app/pages/dev/design_system/design_system_page.h"
 #include "app/pages/dev/feature_test_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/auth_state_provider.h"

@@ -65,13 +65,12 @@ QSvgRenderer *rendererFor(const QString &asset)
     return it->get()->isValid() ? it->get() : nullptr;
 }
 
-// Tinted rasters per (asset, pixel size, colour): painting a list of icons blits.
-QPixmap rasterFor(const QString &asset, int pixels, const std::optional<QColor> &color)
+// The asset drawn once per pixel size, in its own colours: every tint of it starts from this.
+QImage shapeFor(const QString &asset, int pixels)
 {
-    static QCache<QString, QPixmap> cache(8 * 1024 * 1024);
-    const QString key
-        = asset + u'/' + QString::number(pixels) + u'/' + (color ? QString::number(color->rgba(), 16) : u"-"_s);
-    if (QPixmap *hit = cache.object(key))
+    static QCache<QString, QImage> cache(4 * 1024 * 1024);
+    const QString key = asset + u'/' + QString::number(pixels);
+    if (QImage *hit = cache.object(key))
         return *hit;
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -79,11 +78,27 @@ QPixmap rasterFor(const QString &asset, int pixels, const std::optional<QColor> 
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         renderer->render(&p, QRectF(0, 0, pixels, pixels));
-        if (color) {
-            // Every painted pixel takes the colour and keeps its own coverage.
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(image.rect(), *color);
-        }
+    }
+    cache.insert(key, new QImage(image), pixels * pixels * 4);
+    return image;
+}
+
+// Tinted rasters per (asset, pixel size, colour): painting a list of icons blits,
+// and a new tint (another theme) costs a fill, not another SVG render.
+QPixmap rasterFor(const QString &asset, int pixels, const std::optional<QColor> &color)
+{
+    static QCache<QString, QPixmap> cache(8 * 1024 * 1024);
+    const QString key
+        = asset + u'/' + QString::number(pixels) + u'/' + (color ? QString::number(color->rgba(), 16) : u"-"_s);
+    if (QPixmap *hit = cache.object(key))
+        return *hit;
+    QImage image = shapeFor(asset, pixels);
+    if (color) {
+        // Every painted pixel takes the colour and keeps its own coverage.
+        image.detach();
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), *color);
     }
     auto *pixmap = new QPixmap(QPixmap::fromImage(image));
     cache.insert(key, pixmap, pixels * pixels * 4);

@@ -539,6 +539,9 @@ NolkEmptyState::NolkEmptyState(Params params, QWidget *parent)
         grid->addWidget(m_content, 0, Qt::AlignHCenter);
         grid->addStretch(1);
         scroll->setWidget(centre);
+        // The scroll area fills what it holds from the palette; under a local theme
+        // and the application's style sheet that is the application's window colour.
+        centre->setAutoFillBackground(false);
         outer->addWidget(scroll);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     } else {

@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QHash>

@@ -407,7 +407,7 @@ TEST_F(ParameterisedMessagesTest, SuppliedConstantsAndComposedArguments)
 
 TEST(MessageKeyTable, HoldsEveryKeyInAsciiOrderWithFormattersNumberedInKeyOrder)
 {
-    ASSERT_EQ(intl::messageKeyCount(), 2998);
+    ASSERT_EQ(intl::messageKeyCount(), 3293);
     int formatters = 0;
     for (int key = 0; key < intl::messageKeyCount(); ++key) {
         if (key > 0) {
@@ -417,9 +417,9 @@ TEST(MessageKeyTable, HoldsEveryKeyInAsciiOrderWithFormattersNumberedInKeyOrder)
         const int expected = intl::messageArgumentCount(key) > 0 ? formatters++ : -1;
         EXPECT_EQ(intl::messageFormatterNumber(key), expected);
     }
-    EXPECT_EQ(formatters, 199);
+    EXPECT_EQ(formatters, 204);
     EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"appLogClearDone")), 0);
-    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 198);
+    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 203);
     EXPECT_EQ(intl::messageKeyIndex(u"noSuchKey"), -1);
     EXPECT_EQ(intl::messageKeyIndex(u""), -1);
 }

@@ -1,13 +1,14 @@
-#include "app/pages/dev/design_system_colors.h"
-#include "app/pages/dev/design_system_page.h"
-#include "app/pages/dev/design_system_taxonomy.h"
-#include "app/pages/dev/design_system_typography.h"
+#include "app/pages/dev/design_system/design_system_blocks.h"
+#include "app/pages/dev/design_system/design_system_colors.h"
+#include "app/pages/dev/design_system/design_system_page.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_typography.h"
 #include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "runtime/ui/navigator.h"
-#include "tests/views/design_system/design_view_test_support.h"
+#include "tests/views/design_system/design_system_page_test_support.h"
 
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -16,33 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
-
-class DesignSystemPageTest : public DesignViewTest {
-protected:
-    DesignSystemPage *openPage()
-    {
-        m_root->resize(1280, 800);
-        m_navigator = add(new Navigator);
-        m_navigator->push(u"home"_s, new QWidget);
-        DesignSystemPage *page = DesignSystemPage::open(m_navigator->currentPage());
-        settle();
-        return page;
-    }
-    template<typename T = QWidget>
-    T *find(const QString &key) const
-    {
-        return m_root->findChild<T *>(key);
-    }
-    QStringList texts(const QWidget *under) const
-    {
-        QStringList shown;
-        for (const NolkText *text : under->findChildren<NolkText *>())
-            shown.append(text->text());
-        return shown;
-    }
-
-    Navigator *m_navigator = nullptr;
-};
 
 TEST_F(DesignSystemPageTest, OpensOnTheOverviewInClassicLightWithEveryCategoryListed)
 {
@@ -108,9 +82,10 @@ TEST_F(DesignSystemPageTest, EveryChangeReplacesTheSectionAtTheTop)
     settle();
     EXPECT_EQ(page->section()->objectName(), u"ds-section-time-task-classic-light"_s);
     EXPECT_EQ(page->section()->findChildren<QWidget *>(u"ds-inventory-card"_s).size(), 11);
+    // The generic section, for a key without a section of its own, counts the entries by coverage.
+    std::unique_ptr<QWidget> generic(dsProductCategorySection(page, dsCategoryByKey(u"time-task"_s)));
     QStringList badges;
-    for (const NolkBadge *badge :
-         page->section()->findChild<QWidget *>(u"ds-coverage-badges"_s)->findChildren<NolkBadge *>())
+    for (const NolkBadge *badge : generic->findChild<QWidget *>(u"ds-coverage-badges"_s)->findChildren<NolkBadge *>())
         badges.append(badge->semantics().label);
     EXPECT_EQ(badges, (QStringList {u"2 READY"_s, u"7 CALIBRATING"_s, u"2 PLANNED"_s}));
     QScrollBar *bar = page->contentPane()->verticalScrollBar();

@@ -1,9 +1,13 @@
-#include "app/pages/dev/design_system_page.h"
+#include "app/pages/dev/design_system/design_system_page.h"
 
-#include "app/pages/dev/design_system_blocks.h"
-#include "app/pages/dev/design_system_colors.h"
-#include "app/pages/dev/design_system_taxonomy.h"
-#include "app/pages/dev/design_system_typography.h"
+#include "app/pages/dev/design_system/design_system_blocks.h"
+#include "app/pages/dev/design_system/design_system_colors.h"
+#include "app/pages/dev/design_system/design_system_foundations.h"
+#include "app/pages/dev/design_system/design_system_interactive.h"
+#include "app/pages/dev/design_system/design_system_overlays.h"
+#include "app/pages/dev/design_system/design_system_specimens.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_typography.h"
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
@@ -228,6 +232,9 @@ QWidget *DesignSystemPage::buildSidebar()
     }
     tileColumn->addStretch(1);
     list->setWidget(tiles);
+    // The scroll area would fill it from the palette, which the application's style
+    // sheet keeps at the application's colours: the sidebar paints the chrome.
+    tiles->setAutoFillBackground(false);
     column->addWidget(list, 1);
     column->addWidget(new NolkDivider(Qt::Horizontal));
 
@@ -318,17 +325,48 @@ void DesignSystemPage::replaceSection()
     auto *column = new QVBoxLayout(holder);
     const int spacious = int(nolkSpace(this).sectionSpacious());
     column->setContentsMargins(spacious, spacious, spacious, spacious);
+    using Builder = QWidget *(*)(const QWidget *);
+    static const QList<std::pair<QString, Builder>> sections {
+        {u"overview"_s, dsOverviewSection},
+        {u"metrics"_s, dsMetricsSection},
+        {u"icons"_s, dsIconsSection},
+        {u"actions"_s, dsActionsSection},
+        {u"status"_s, dsStatusSection},
+        {u"overlays"_s, dsOverlaysSection},
+        {u"navigation"_s, dsNavigationSection},
+        {u"shell"_s, dsShellSection},
+        {u"layout"_s, dsLayoutSection},
+        {u"lists"_s, dsListsSection},
+        {u"workspaces"_s, dsWorkspacesSection},
+        {u"recording"_s, dsRecordingSection},
+        {u"time-task"_s, dsTimeTaskSection},
+        {u"knowledge-people"_s, dsKnowledgePeopleSection},
+        {u"resources-device"_s, dsResourcesDeviceSection},
+        {u"auth-onboarding"_s, dsAuthOnboardingSection},
+        {u"share-billing"_s, dsShareBillingSection},
+        {u"typography"_s, dsTypographySection},
+        {u"controls"_s, dsControlsSection},
+        {u"inputs"_s, dsInputsSection},
+        {u"selection"_s, dsSelectionSection},
+        {u"detail"_s, dsDetailSection},
+        {u"conversation"_s, dsConversationSection},
+        {u"settings"_s, dsSettingsSection},
+    };
+    m_section = nullptr;
     if (m_selectedKey == u"colors"_s)
         m_section = dsColorsSection(this, m_style);
-    else if (m_selectedKey == u"typography"_s)
-        m_section = dsTypographySection(this);
-    else
+    for (const auto &[key, build] : sections)
+        if (!m_section && key == m_selectedKey)
+            m_section = build(this);
+    if (!m_section)
         m_section = dsProductCategorySection(this, dsCategoryByKey(m_selectedKey));
     m_section->setObjectName(u"ds-section-"_s + m_selectedKey + u'-' + NolkThemeStyles::name(m_style) + u'-'
                              + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s));
     m_section->setMaximumWidth(1280);
     column->addWidget(m_section, 0, Qt::AlignHCenter);
     m_content->setWidget(holder);
+    // The page paints the previewed canvas; the palette fill would be the application's.
+    holder->setAutoFillBackground(false);
     m_content->verticalScrollBar()->setValue(0);
 }
 

@@ -1,4 +1,4 @@
-#include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
 
 #include "app/generated/intl/messages_all.h"
 #include "app/generated/l10n/l10n.h"

@@ -1,7 +1,7 @@
-#include "app/pages/dev/design_system_colors.h"
+#include "app/pages/dev/design_system/design_system_colors.h"
 
-#include "app/pages/dev/design_system_blocks.h"
-#include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_blocks.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "app/theme/design_style/nolk_design_style_package.h"
 #include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/theme/nolk_theme_context.h"
@@ -69,7 +69,7 @@ public:
     {
         const qreal gap = nolkSpace(context).stackRelated();
         return int(
-            std::ceil(kDsSwatchBlockHeight + gap + lineHeightOf(nameStyle(context)) + gap + lineHeightOf(hexStyle())));
+            std::ceil(kDsSwatchBlockHeight + gap + dsLineHeight(nameStyle(context)) + gap + dsLineHeight(hexStyle())));
     }
 
 protected:
@@ -86,8 +86,9 @@ protected:
         const NolkTextStyle caption = nameStyle(this);
         const NolkTextStyle mono = hexStyle();
         const qreal nameTop = kDsSwatchBlockHeight + gap;
-        drawLine(painter, nameTop, lineHeightOf(caption), m_name, caption, colors.textPrimary);
-        drawLine(painter, nameTop + lineHeightOf(caption) + gap, lineHeightOf(mono), m_hex, mono, colors.textMeta);
+        dsDrawLine(painter, QRectF(0, nameTop, width(), dsLineHeight(caption)), m_name, caption, colors.textPrimary);
+        dsDrawLine(painter, QRectF(0, nameTop + dsLineHeight(caption) + gap, width(), dsLineHeight(mono)), m_hex, mono,
+                   colors.textMeta);
     }
 
 private:
@@ -103,40 +104,6 @@ private:
         style.fontWeight = nolkFontWeightOf(NolkTextWeight::medium);
         return style;
     }
-    // Line heights and shaped lines are kept by font across rebuilds: every
-    // switch shows the same names and values again.
-    static qreal lineHeightOf(const NolkTextStyle &style)
-    {
-        static QHash<QString, qreal> heights;
-        const QString key = style.font().key() + u'|' + QString::number(style.height.value_or(0));
-        const auto it = heights.constFind(key);
-        if (it != heights.constEnd())
-            return *it;
-        const qreal height = style.lineHeight();
-        heights.insert(key, height);
-        return height;
-    }
-    void drawLine(QPainter &painter, qreal top, qreal lineHeight, const QString &text, const NolkTextStyle &style,
-                  const QColor &color) const
-    {
-        static QHash<QString, QStaticText> lines;
-        const QFont font = style.font();
-        const QString key = font.key() + u'|' + text;
-        auto it = lines.find(key);
-        if (it == lines.end()) {
-            // Bounded: a theme's few hundred lines, times the styles looked at.
-            if (lines.size() > 8192)
-                lines.clear();
-            QStaticText line(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width()));
-            line.setTextFormat(Qt::PlainText);
-            line.prepare(QTransform(), font);
-            it = lines.insert(key, line);
-        }
-        painter.setFont(font);
-        painter.setPen(color);
-        painter.drawStaticText(QPointF(0, top + (lineHeight - it->size().height()) / 2), *it);
-    }
-
     QColor m_color;
     QString m_name;
     QString m_hex;
@@ -188,7 +155,7 @@ QWidget *dsThemeAxisRow(const QWidget *context, NolkThemeStyle style, NolkThemeS
         {u"ambientStart"_s, dsRgba(light, &NolkColors::backgroundAmbientStart)},
         {u"ambientEnd"_s, dsRgba(light, &NolkColors::backgroundAmbientEnd)},
     };
-    column->addWidget(dsWrap(dsSwatches(context, swatches), int(nolkSpace(context).insetControl())));
+    column->addWidget(dsTileGrid(dsSwatches(context, swatches), int(nolkSpace(context).insetControl())));
     return row;
 }
 
@@ -251,15 +218,15 @@ QWidget *dsColorsSection(const QWidget *context, NolkThemeStyle style)
         {
             dsSectionHeader(context, category.number, dsText(u"colorsTitle"), dsText(u"colorsDescription")),
             dsShowcase(context, dsText(u"colorsResolved"), resolvedCaption,
-                       dsWrap(dsSwatches(context, resolved), spacing)),
+                       dsTileGrid(dsSwatches(context, resolved), spacing)),
             dsShowcase(context, dsText(u"colorsAxis"), dsText(u"colorsAxisCaption") + NolkThemeStyles::label(style),
                        axis),
             dsShowcase(context, u"Fallback Palette · %1"_s.arg(palette.size()), {},
-                       dsWrap(dsSwatches(context, palette), spacing, u"ds-palette"_s)),
+                       dsTileGrid(dsSwatches(context, palette), spacing, u"ds-palette"_s)),
             dsShowcase(context, u"Semantic · light"_s, {},
-                       dsWrap(dsSwatches(context, dsSemanticSwatches(light)), spacing, u"ds-light"_s)),
+                       dsTileGrid(dsSwatches(context, dsSemanticSwatches(light)), spacing, u"ds-light"_s)),
             dsShowcase(context, u"Semantic · dark"_s, {},
-                       dsWrap(dsSwatches(context, dsSemanticSwatches(dark)), spacing, u"ds-dark"_s)),
+                       dsTileGrid(dsSwatches(context, dsSemanticSwatches(dark)), spacing, u"ds-dark"_s)),
         });
 }
 

@@ -1,7 +1,7 @@
-#include "app/pages/dev/design_system_typography.h"
+#include "app/pages/dev/design_system/design_system_typography.h"
 
-#include "app/pages/dev/design_system_blocks.h"
-#include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/dev/design_system/design_system_blocks.h"
+#include "app/pages/dev/design_system/design_system_taxonomy.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text.h"
 
@@ -15,8 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr int kDsScaleColumn = 220;
 
 const NolkTextStyle *dsTypeStyle(const QString &role, const NolkTypeScale &scale)
 {
@@ -66,40 +64,6 @@ NolkTextTone dsToneOf(const QString &name)
     return NolkTextTone::primary;
 }
 
-// One row of a token table: its name, its value and, when given, a specimen.
-QWidget *dsScaleRow(const QWidget *context, const QString &name, const QString &value, QWidget *specimen = nullptr)
-{
-    auto *row = new QWidget;
-    auto *line = new QHBoxLayout(row);
-    const NolkSpaceMetrics space = nolkSpace(context);
-    line->setContentsMargins(0, int(space.stackRelated()), 0, int(space.stackRelated()));
-    line->setSpacing(int(space.insetCard()));
-    auto *nameText = new NolkText(name, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::regular);
-    nameText->setMaxLines(2);
-    nameText->setFixedWidth(kDsScaleColumn);
-    line->addWidget(nameText, 0, Qt::AlignTop);
-    auto *valueText = new NolkMonoLabel(value, NolkTextTone::meta, NolkTextWeight::medium);
-    valueText->setObjectName(u"ds-scale-value"_s);
-    valueText->setFixedWidth(kDsScaleColumn);
-    line->addWidget(valueText, 0, Qt::AlignTop);
-    if (specimen)
-        line->addWidget(specimen, 1);
-    else
-        line->addStretch(1);
-    return row;
-}
-
-QWidget *dsColumn(const QList<QWidget *> &children, int spacing)
-{
-    auto *holder = new QWidget;
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    for (QWidget *child : children)
-        column->addWidget(child);
-    return holder;
-}
-
 // The family a style's font resolves to here, then the first fallback that carries Chinese text.
 QString dsFamilyLabel(const NolkTextStyle &style)
 {
@@ -138,6 +102,11 @@ QString dsTypeRoleLabel(const QString &role, const NolkTypeScale &scale)
     const QString numeric = style ? QString::number(style->fontWeight)
                                   : (weight.isEmpty() ? u"?"_s : QString::number(nolkFontWeightOf(dsWeightOf(weight))));
     return label + u" · "_s + size + u"px · "_s + numeric;
+}
+
+int dsTypeRoleCount()
+{
+    return int(dsDataList(u"typeRoles").size());
 }
 
 QWidget *dsTypographySection(const QWidget *context)
