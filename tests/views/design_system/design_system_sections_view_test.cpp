@@ -4,11 +4,11 @@
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_switch.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/base/overlays/nolk_popover.h"
+#include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/composite/nolk_identity.h"
 #include "tests/views/design_system/design_system_page_test_support.h"
 
