@@ -25,7 +25,7 @@ using nolk::l10n_gen::CatalogueReader;
 using nolk::l10n_gen::Diagnostics;
 
 namespace nolk {
-namespace {
+namespace ar_ae_catalogue_test {
 
 const QString kAbsentKeys[] = {u"meetingRecordingChooseAudioFile"_s, u"meetingRecordingUploadDuplicateMessage"_s,
                                u"meetingRecordingUploadFailedTitle"_s, u"meetingRecordingUploadSource"_s};
@@ -159,5 +159,5 @@ TEST_F(ArAeCatalogueTest, TheFourUploadKeysShowTheirZhCnTexts)
     EXPECT_EQ(present, intl::messageKeyCount() - 4);
 }
 
-} // namespace
+} // namespace ar_ae_catalogue_test
 } // namespace nolk

@@ -28,7 +28,7 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+namespace en_us_catalogue_test {
 
 QList<l10n_gen::Message> pinnedTexts()
 {
@@ -195,5 +195,5 @@ TEST_F(EnUsCatalogueTest, PinnedDatePatternsFormatEnglishDates)
     EXPECT_EQ(formatDate(monthDay, 2026, 11, 23), u"Nov 23"_s);
 }
 
-} // namespace
+} // namespace en_us_catalogue_test
 } // namespace nolk

@@ -20,7 +20,7 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+namespace es_mx_catalogue_test {
 
 const QString kDefaults = uR"(demoFiles(int count) = "最多 {0} 个文件"
 demoJoiner = "与"
@@ -188,5 +188,5 @@ TEST_F(EsMxCatalogueTest, DeletionPhraseConfirmsOnlyAsWritten)
     }
 }
 
-} // namespace
+} // namespace es_mx_catalogue_test
 } // namespace nolk

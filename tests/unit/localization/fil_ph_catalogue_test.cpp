@@ -20,7 +20,7 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+namespace fil_ph_catalogue_test {
 
 const QString kDefaults = uR"(demoLimit = "最多 10 个附件"
 demoMonthDay(int month, int day) = "{0}月{1}日"
@@ -169,5 +169,5 @@ TEST_F(FilPhCatalogueTest, DeletionPhraseConfirmsOnlyAsWritten)
     }
 }
 
-} // namespace
+} // namespace fil_ph_catalogue_test
 } // namespace nolk

@@ -20,7 +20,7 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+namespace id_id_catalogue_test {
 
 class IdIdCatalogueTest : public ::testing::Test {
 protected:
@@ -162,5 +162,5 @@ TEST(IdIdConventions, EachRuleFailsOnItsFixture)
     }
 }
 
-} // namespace
+} // namespace id_id_catalogue_test
 } // namespace nolk

@@ -23,7 +23,7 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+namespace ja_jp_catalogue_test {
 
 class JaJpCatalogueTest : public ::testing::Test {
 protected:
@@ -196,5 +196,5 @@ TEST(JaJpConventions, EachRuleFailsOnItsFixture)
     }
 }
 
-} // namespace
+} // namespace ja_jp_catalogue_test
 } // namespace nolk

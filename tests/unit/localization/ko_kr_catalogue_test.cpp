@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 using nolk::l10n_gen::Diagnostics;
 
 namespace nolk {
-namespace {
+namespace ko_kr_catalogue_test {
 
 // zh_CN rows of the fixture: a plain key and one with an argument.
 const QString kDefaults = uR"(demoTitle = "标题"
@@ -151,5 +151,5 @@ TEST_F(KoKrCatalogueTest, FormattersAndJoinersReadAsKoreanThroughTheAccessor)
     test::expectCalls(rows);
 }
 
-} // namespace
+} // namespace ko_kr_catalogue_test
 } // namespace nolk

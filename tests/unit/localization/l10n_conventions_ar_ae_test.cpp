@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 using nolk::l10n_gen::CatalogueReader;
 using nolk::l10n_gen::Diagnostics;
 
-namespace {
+namespace l10n_conventions_ar_ae_test {
 
 const QString kArabicDefaults = uR"(demoTitle = "标题"
 demoCount(int count) = "共 {0} 项"
@@ -97,4 +97,4 @@ TEST(ArAeConventions, FailsTheBuildOnEachBrokenConvention)
     }
 }
 
-} // namespace
+} // namespace l10n_conventions_ar_ae_test

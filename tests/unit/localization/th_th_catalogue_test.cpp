@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 using nolk::l10n_gen::Diagnostics;
 
 namespace nolk {
-namespace {
+namespace th_th_catalogue_test {
 
 Diagnostics readFixture(const QString &thaiTitle)
 {
@@ -146,5 +146,5 @@ TEST_F(ThThCatalogueTest, FormattersAndJoinersReadAsThaiThroughTheAccessor)
     test::expectCalls(rows);
 }
 
-} // namespace
+} // namespace th_th_catalogue_test
 } // namespace nolk

@@ -19,7 +19,7 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+namespace vi_vn_zh_hk_catalogue_test {
 
 using test::pinnedTextsOf;
 using test::templateOf;
@@ -187,5 +187,5 @@ TEST_F(ViHkCatalogueTest, OtherChineseTagsReachNoCatalogue)
     }
 }
 
-} // namespace
+} // namespace vi_vn_zh_hk_catalogue_test
 } // namespace nolk

@@ -367,6 +367,11 @@ QWidget *dsCategorySection(const QWidget *context, const QString &key, const QLi
     return dsSectionBody(context, children);
 }
 
+QString dsIconAsset(const char *name)
+{
+    return u"assets/icons/nolk/"_s + QString::fromLatin1(name) + u".svg"_s;
+}
+
 void dsNothing()
 {
 }

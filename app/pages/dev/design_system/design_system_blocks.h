@@ -57,6 +57,8 @@ QWidget *dsCoverageBadges(const QWidget *context, const DsCategory &category);
 QWidget *dsCategorySection(const QWidget *context, const QString &key, const QList<QWidget *> &showcases);
 // A specimen's press handler that does nothing: given one, a control is drawn enabled.
 void dsNothing();
+// The resource path of an icon of the project's set.
+QString dsIconAsset(const char *name);
 NolkText *dsLine(const QString &text, NolkTextVariant variant, NolkTextTone tone = NolkTextTone::primary,
                  NolkTextWeight weight = NolkTextWeight::regular);
 NolkButton *dsButton(const QString &label, NolkButtonVariant variant, NolkControlSize size,

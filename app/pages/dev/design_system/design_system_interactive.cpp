@@ -37,9 +37,6 @@ const QString kIconFolder = u"assets/icons/nolk/folder.svg"_s;
 const QString kIconRecorder = u"assets/icons/nolk/device-recorder.svg"_s;
 
 // Pressed, the specimen does nothing; given, it is drawn enabled.
-void dsNothing()
-{
-}
 
 QWidget *dsFixedWidth(QWidget *widget, int width)
 {

@@ -29,11 +29,6 @@ namespace {
 
 constexpr QStringView kDesignSystemOverlaysTag = u"DesignSystemOverlays";
 
-QString dsIconAsset(const char *name)
-{
-    return u"assets/icons/nolk/"_s + QString::fromLatin1(name) + u".svg"_s;
-}
-
 NolkDesktopDialogPanelParams dsPanelParams(const QString &title, const QString &message, NolkDesktopDialogWidth width,
                                            bool compact, NolkButtonVariant primaryVariant, const QString &primary)
 {

@@ -20,11 +20,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-QString dsIconAsset(const char *name)
-{
-    return u"assets/icons/nolk/"_s + QString::fromLatin1(name) + u".svg"_s;
-}
-
 NolkIcon *dsIcon(const char *name, qreal size, std::optional<QColor> color = std::nullopt)
 {
     auto *icon = new NolkIcon(dsIconAsset(name));
