@@ -4,6 +4,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/settings/account/account_security_panel_internal.h"
 #include "app/pages/settings/panels/data_export_submit.h"
+#include "app/pages/settings/panels/settings_panel_body.h"
 #include "app/pages/settings/panels/system_permissions_panel.h"
 #include "app/providers/settings/profile_avatar_upload.h"
 #include "app/providers/settings/settings_providers.h"
@@ -25,7 +26,6 @@
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QEvent>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -98,30 +98,19 @@ std::optional<QString> AccountSecurityPanel::currentAccountSubtitle() const
 // A new body for the view; the keyboard stays on the control of the same name.
 void AccountSecurityPanel::rebuild()
 {
-    QString focused;
-    bool hadFocus = false;
-    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus)) {
-        focused = focus->objectName();
-        hadFocus = true;
-    }
-    delete m_body.data();
-    QWidget *body = nullptr;
-    switch (m_view) {
-    case View::home: body = buildHome(); break;
-    case View::deleteAccount: body = buildDeleteAccount(); break;
-    case View::exportData: body = buildExportData(); break;
-    case View::exportDone: body = buildExportDone(); break;
-    }
-    m_body = body;
-    m_layout->addWidget(body);
-    body->show();
-    if (!hadFocus)
-        return;
-    QWidget *again = focused.isEmpty() ? nullptr : body->findChild<QWidget *>(focused);
-    if (!again && m_view == View::exportDone)
-        again = body->findChild<QWidget *>(kAccountBackToDeleteKey.toString());
-    // Else the keyboard stays in the panel: the next Tab reaches the new view's first control.
-    (again ? again : body)->setFocus(Qt::OtherFocusReason);
+    const QString fallback = m_view == View::exportDone ? kAccountBackToDeleteKey.toString() : QString();
+    replaceSettingsBody(
+        m_layout, m_body,
+        [this]() -> QWidget * {
+            switch (m_view) {
+            case View::home: return buildHome();
+            case View::deleteAccount: return buildDeleteAccount();
+            case View::exportData: return buildExportData();
+            case View::exportDone: return buildExportDone();
+            }
+            return nullptr;
+        },
+        fallback);
 }
 
 QWidget *AccountSecurityPanel::buildHome()

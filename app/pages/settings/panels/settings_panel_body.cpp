@@ -3,6 +3,7 @@
 #include "app/pages/onboarding/onboarding_step_support.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 namespace nolk {
@@ -43,6 +44,29 @@ bool SettingsPanelBody::showPending(bool failed, bool loaded, std::function<void
         return false;
     }
     return true;
+}
+
+void replaceSettingsBody(QVBoxLayout *layout, QPointer<QWidget> &body, const std::function<QWidget *()> &build,
+                         const QString &fallback)
+{
+    QString focused;
+    bool hadFocus = false;
+    if (QWidget *focus = QApplication::focusWidget(); focus && body && body->isAncestorOf(focus)) {
+        focused = focus->objectName();
+        hadFocus = true;
+    }
+    delete body.data();
+    QWidget *now = build();
+    body = now;
+    layout->addWidget(now);
+    now->show();
+    if (!hadFocus)
+        return;
+    QWidget *again = focused.isEmpty() ? nullptr : now->findChild<QWidget *>(focused);
+    if (!again && !fallback.isEmpty())
+        again = now->findChild<QWidget *>(fallback);
+    // Else the keyboard stays in the panel: the next Tab reaches the new body's first control.
+    (again ? again : now)->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace nolk

@@ -37,4 +37,10 @@ private:
     QPointer<QWidget> m_body;
 };
 
+// Puts the body `build` makes in for the old one, which goes first. When the
+// keyboard was in the old body it goes to the new one's control of the same
+// name, else to the control named `fallback`, else to the body itself.
+void replaceSettingsBody(QVBoxLayout *layout, QPointer<QWidget> &body, const std::function<QWidget *()> &build,
+                         const QString &fallback = {});
+
 } // namespace nolk
