@@ -18,6 +18,10 @@ target_sources(App PRIVATE
   pages/settings/settings_page.cpp
   pages/settings/panels/notification_panel.h
   pages/settings/panels/notification_panel.cpp
+  pages/settings/panels/data_export_submit.h
+  pages/settings/panels/data_export_submit.cpp
+  pages/settings/panels/settings_panel_body.h
+  pages/settings/panels/settings_panel_body.cpp
   pages/settings/panels/preferred_language_panel.h
   pages/settings/panels/preferred_language_panel.cpp
   pages/settings/panels/system_permissions_panel.h

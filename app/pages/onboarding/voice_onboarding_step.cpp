@@ -49,7 +49,15 @@ VoiceOnboardingStep::VoiceOnboardingStep(ProviderContainer &container, Onboardin
     : QWidget(parent)
     , m_container(container)
     , m_params(std::move(params))
-    , m_take(recorder)
+    , m_enrolment(recorder,
+                  {.screen = this,
+                   .tag = kVoiceOnboardingTag.toString(),
+                   .repository = [this] { return m_container.read(settingsExtrasRepositoryProvider); },
+                   .userId = [this] { return m_container.read(authStateProvider).userId.value_or(QString()); },
+                   .nickname = [] { return S::current().onboardingVoiceSelfLabel(); },
+                   .openAgreement = [this] { openAgreement(); },
+                   .onChanged = [this] { rebuild(); },
+                   .onExitChanged = {}})
 {
     setObjectName(u"voice-onboarding-step"_s);
     m_host = new QVBoxLayout(this);
@@ -58,7 +66,7 @@ VoiceOnboardingStep::VoiceOnboardingStep(ProviderContainer &container, Onboardin
     run(u"maybeSkipIfRegistered"_s, maybeSkipIfRegistered());
 }
 
-// The take frees the recorder's frame slot and stops a capture it started.
+// The enrolment's take frees the recorder's frame slot and stops a capture it started.
 VoiceOnboardingStep::~VoiceOnboardingStep() = default;
 
 void VoiceOnboardingStep::run(const QString &what, QCoro::Task<> task)
@@ -66,25 +74,9 @@ void VoiceOnboardingStep::run(const QString &what, QCoro::Task<> task)
     spawn(kVoiceOnboardingTag, what, std::move(task));
 }
 
-// A step started from a toast or a button, while the step exists.
-std::function<void()> VoiceOnboardingStep::later(QCoro::Task<> (VoiceOnboardingStep::*step)(), const QString &what)
-{
-    const QPointer<VoiceOnboardingStep> self(this);
-    return [self, step, what] {
-        if (self)
-            self->run(what, (self.data()->*step)());
-    };
-}
-
-void VoiceOnboardingStep::setUiState(UiState state)
-{
-    m_uiState = state;
-    rebuild();
-}
-
 void VoiceOnboardingStep::setConsent(bool accepted)
 {
-    m_consentAccepted = accepted;
+    m_enrolment.setConsentAccepted(accepted);
     rebuild();
 }
 
@@ -99,9 +91,9 @@ QWidget *VoiceOnboardingStep::buildPanel()
     column->addWidget(new NolkText(s.onboardingVoiceSectionTitle(), NolkTextVariant::titleSmall, NolkTextTone::primary,
                                    NolkTextWeight::semibold));
 
-    const bool completed = m_uiState == UiState::completed;
-    const bool recording = m_uiState == UiState::recording;
-    const bool processing = m_uiState == UiState::processing;
+    const bool completed = m_enrolment.state() == UiState::completed;
+    const bool recording = m_enrolment.state() == UiState::recording;
+    const bool processing = m_enrolment.state() == UiState::processing;
     auto *inner = new QWidget;
     auto *stack = new QVBoxLayout(inner);
     stack->setSpacing(16);
@@ -152,10 +144,11 @@ QWidget *VoiceOnboardingStep::buildPanel()
     }
 
     // The consent line, only before a recording.
-    if (m_uiState == UiState::ready || m_uiState == UiState::error) {
+    if (m_enrolment.state() == UiState::ready || m_enrolment.state() == UiState::error) {
         auto *consent = new QHBoxLayout;
         consent->setSpacing(6);
-        consent->addWidget(consentCheckbox(m_consentAccepted, [this](bool accepted) { setConsent(accepted); }));
+        consent->addWidget(
+            consentCheckbox(m_enrolment.consentAccepted(), [this](bool accepted) { setConsent(accepted); }));
         consent->addWidget(new NolkText(s.onboardingVoiceConsentPrefix(), NolkTextVariant::caption,
                                         NolkTextTone::secondary, NolkTextWeight::regular));
         auto *link = new NolkTextLink(s.onboardingVoiceConsentLink(), [this] { openAgreement(); });
@@ -172,27 +165,27 @@ void VoiceOnboardingStep::rebuild()
 {
     const S &s = S::current();
     const QString focused = focusedObjectNameIn(this);
-    const bool completed = m_uiState == UiState::completed;
+    const bool completed = m_enrolment.state() == UiState::completed;
 
     // Before and while a voiceprint is made the way on is "Not now"; around
     // a recording it is "Record again".
     NolkDesktopActionGroup::Params actions;
-    const bool recorded = m_uiState == UiState::recording || completed;
+    const bool recorded = m_enrolment.state() == UiState::recording || completed;
     actions.secondaryLabel = recorded ? s.onboardingVoiceRetry() : s.onboardingVoiceLater();
     actions.secondaryVariant = recorded ? NolkButtonVariant::secondary : NolkButtonVariant::ghost;
     if (recorded)
-        actions.onSecondary = later(&VoiceOnboardingStep::restartRecording, u"restartRecording"_s);
+        actions.onSecondary = m_enrolment.later(&VoiceprintEnrolment::restartRecording, u"restartRecording"_s);
     else
         actions.onSecondary = m_params.onSkip;
-    switch (m_uiState) {
+    switch (m_enrolment.state()) {
     case UiState::ready:
     case UiState::error:
         actions.primaryLabel = s.onboardingVoiceStart();
-        actions.onPrimary = [this] { onStartPressed(); };
+        actions.onPrimary = m_enrolment.later(&VoiceprintEnrolment::startPressed, u"startPressed"_s);
         break;
     case UiState::recording:
         actions.primaryLabel = s.onboardingVoiceStop();
-        actions.onPrimary = later(&VoiceOnboardingStep::stopAndRegister, u"stopAndRegister"_s);
+        actions.onPrimary = m_enrolment.later(&VoiceprintEnrolment::stopAndRegister, u"stopAndRegister"_s);
         break;
     case UiState::processing:
         actions.primaryLabel = s.onboardingVoiceCreating();
@@ -203,7 +196,7 @@ void VoiceOnboardingStep::rebuild()
         actions.onPrimary = m_params.onNext;
         break;
     }
-    if (m_busy) {
+    if (m_enrolment.busy()) {
         actions.onPrimary = nullptr;
         actions.onSecondary = nullptr;
         actions.primaryLoading = true;
@@ -237,7 +230,7 @@ void VoiceOnboardingStep::rebuild()
     layout.aside = aside;
     layout.content = buildPanel();
     layout.actions = makeOnboardingActions(std::move(actions));
-    if (!m_busy)
+    if (!m_enrolment.busy())
         layout.onSkip = m_params.onSkip;
 
     // The old build may be in the middle of the click that changed the state.
@@ -246,139 +239,6 @@ void VoiceOnboardingStep::rebuild()
     m_host->addWidget(m_layout);
     m_layout->show();
     refocusObjectNamed(m_layout, focused);
-}
-
-void VoiceOnboardingStep::onStartPressed()
-{
-    run(u"startPressed"_s, startPressed());
-}
-
-QCoro::Task<> VoiceOnboardingStep::startPressed()
-{
-    const Guard guard(this);
-    m_toast.dismissNow();
-    if (!m_consentAccepted) {
-        QCoro::Task<bool> asking = showConsentDialog();
-        const bool agreed = co_await std::move(asking);
-        if (!guard || !agreed)
-            co_return;
-        m_consentAccepted = true;
-    }
-    co_await startRecording();
-}
-
-QCoro::Task<bool> VoiceOnboardingStep::showConsentDialog()
-{
-    const QPointer<VoiceOnboardingStep> self(this);
-    return showVoiceprintConsentDialog(this, [self] {
-        if (self)
-            self->openAgreement();
-    });
-}
-
-QCoro::Task<> VoiceOnboardingStep::startRecording()
-{
-    const Guard guard(this);
-    m_toast.dismissNow();
-    m_busy = true;
-    rebuild();
-    QCoro::Task<VoiceprintStart> starting = m_take.start(this);
-    const VoiceprintStart outcome = co_await std::move(starting);
-    if (outcome == VoiceprintStart::ownerGone || !guard)
-        co_return;
-    m_busy = false;
-    if (outcome == VoiceprintStart::started) {
-        setUiState(UiState::recording);
-        co_return;
-    }
-    setUiState(UiState::error);
-    m_toast.show(this, voiceprintStartFailureMessage(m_take.recorder().lastStartFailure()),
-                 later(&VoiceOnboardingStep::resetToReady, u"resetToReady"_s));
-}
-
-QCoro::Task<> VoiceOnboardingStep::stopAndRegister()
-{
-    const Guard guard(this);
-    const std::function<void()> backToReady = later(&VoiceOnboardingStep::resetToReady, u"resetToReady"_s);
-    const S &s = S::current();
-    if (m_take.elapsedSeconds() < kMinimumSeconds) {
-        co_await m_take.stop();
-        if (!guard)
-            co_return;
-        m_take.discard();
-        setUiState(UiState::ready);
-        m_toast.show(this, s.onboardingVoiceErrorTooShort(),
-                     later(&VoiceOnboardingStep::restartRecording, u"restartRecording"_s));
-        co_return;
-    }
-    m_toast.dismissNow();
-    m_busy = true;
-    rebuild();
-    co_await m_take.stop();
-    if (!guard)
-        co_return;
-    m_busy = false;
-    setUiState(UiState::processing);
-
-    const QString userId = m_container.read(authStateProvider).userId.value_or(QString());
-    if (userId.isEmpty()) {
-        setUiState(UiState::error);
-        m_toast.show(this, s.onboardingVoiceErrorSessionExpired(), backToReady);
-        co_return;
-    }
-    const QString wav = m_take.finishedWavPath();
-    if (wav.isEmpty()) {
-        setUiState(UiState::error);
-        m_toast.show(this, s.onboardingVoiceErrorProcessing(), backToReady);
-        co_return;
-    }
-    const std::shared_ptr<SettingsExtrasRepository> service = m_container.read(settingsExtrasRepositoryProvider);
-    QCoro::Task<VoicePrepareResult> preparing = service->prepareVoiceprintFile(userId, wav);
-    const VoicePrepareResult prepared = co_await std::move(preparing);
-    if (!guard)
-        co_return;
-    switch (prepared) {
-    case VoicePrepareResult::noisy:
-        setUiState(UiState::error);
-        m_toast.show(this, s.onboardingVoiceErrorNoisy(), backToReady);
-        co_return;
-    case VoicePrepareResult::failed:
-        setUiState(UiState::error);
-        m_toast.show(this, s.onboardingVoiceErrorNoSpeech(), backToReady);
-        co_return;
-    case VoicePrepareResult::ok: break;
-    }
-    QCoro::Task<bool> committing = service->commitVoiceprint(s.onboardingVoiceSelfLabel(), userId);
-    const bool committed = co_await std::move(committing);
-    if (!guard)
-        co_return;
-    if (committed) {
-        setUiState(UiState::completed);
-        co_return;
-    }
-    setUiState(UiState::error);
-    m_toast.show(this, s.onboardingVoiceErrorProcessing(), backToReady);
-}
-
-QCoro::Task<> VoiceOnboardingStep::restartRecording()
-{
-    const Guard guard(this);
-    co_await resetToReady();
-    if (!guard)
-        co_return;
-    m_consentAccepted = true;
-    co_await startRecording();
-}
-
-QCoro::Task<> VoiceOnboardingStep::resetToReady()
-{
-    const Guard guard(this);
-    m_toast.dismissNow();
-    co_await m_take.stop();
-    if (!guard)
-        co_return;
-    m_take.discard();
-    setUiState(UiState::ready);
 }
 
 QCoro::Task<> VoiceOnboardingStep::maybeSkipIfRegistered()
@@ -393,7 +253,7 @@ QCoro::Task<> VoiceOnboardingStep::maybeSkipIfRegistered()
     if (!guard || !profile)
         co_return;
     if (profile->value(u"voiceprintRegistered"_s) == QJsonValue(true))
-        setUiState(UiState::completed);
+        m_enrolment.setState(UiState::completed);
 }
 
 void VoiceOnboardingStep::openAgreement()

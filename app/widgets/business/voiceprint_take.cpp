@@ -3,12 +3,14 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/audio/voice_recording_wav_file.h"
+#include "app/services/settings/settings_extras_repository.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "app/widgets/base/overlays/nolk_toast.h"
 #include "app/widgets/composite/nolk_identity.h"
+#include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>
@@ -209,6 +211,170 @@ void VoiceprintErrorToast::dismissNow()
 {
     if (std::function<void()> dismiss = std::exchange(m_state->dismiss, nullptr))
         dismiss();
+}
+
+VoiceprintEnrolment::VoiceprintEnrolment(AudioRecorderService &recorder, Params params, QObject *parent)
+    : QObject(parent)
+    , m_params(std::move(params))
+    , m_take(recorder)
+{
+}
+
+// The take frees the recorder's frame slot and stops a capture it started.
+VoiceprintEnrolment::~VoiceprintEnrolment() = default;
+
+std::function<void()> VoiceprintEnrolment::later(QCoro::Task<> (VoiceprintEnrolment::*step)(), const QString &what)
+{
+    const QPointer<VoiceprintEnrolment> self(this);
+    return [self, step, what] {
+        if (self)
+            spawn(self->m_params.tag, what, (self.data()->*step)());
+    };
+}
+
+void VoiceprintEnrolment::changed()
+{
+    if (m_params.onChanged)
+        m_params.onChanged();
+}
+
+void VoiceprintEnrolment::setState(VoiceprintCaptureState state)
+{
+    m_state = state;
+    changed();
+}
+
+void VoiceprintEnrolment::fail(const QString &message)
+{
+    m_busy = false;
+    setState(VoiceprintCaptureState::error);
+    if (m_params.onExitChanged)
+        m_params.onExitChanged();
+    m_toast.show(m_params.screen, message, later(&VoiceprintEnrolment::resetToReady, u"resetToReady"_s));
+}
+
+QCoro::Task<> VoiceprintEnrolment::startPressed()
+{
+    const Guard guard(this);
+    m_toast.dismissNow();
+    if (!m_consentAccepted) {
+        const QPointer<VoiceprintEnrolment> self(this);
+        QCoro::Task<bool> asking = showVoiceprintConsentDialog(m_params.screen, [self] {
+            if (self && self->m_params.openAgreement)
+                self->m_params.openAgreement();
+        });
+        const bool agreed = co_await std::move(asking);
+        if (!guard || !agreed)
+            co_return;
+        m_consentAccepted = true;
+    }
+    co_await startRecording();
+}
+
+QCoro::Task<> VoiceprintEnrolment::startRecording()
+{
+    const Guard guard(this);
+    m_toast.dismissNow();
+    m_busy = true;
+    changed();
+    QCoro::Task<VoiceprintStart> starting = m_take.start(this);
+    const VoiceprintStart outcome = co_await std::move(starting);
+    if (outcome == VoiceprintStart::ownerGone || !guard)
+        co_return;
+    m_busy = false;
+    if (outcome == VoiceprintStart::started) {
+        setState(VoiceprintCaptureState::recording);
+        co_return;
+    }
+    setState(VoiceprintCaptureState::error);
+    m_toast.show(m_params.screen, voiceprintStartFailureMessage(m_take.recorder().lastStartFailure()),
+                 later(&VoiceprintEnrolment::resetToReady, u"resetToReady"_s));
+}
+
+QCoro::Task<> VoiceprintEnrolment::stopAndRegister()
+{
+    const Guard guard(this);
+    const S &s = S::current();
+    if (m_take.elapsedSeconds() < kMinimumSeconds) {
+        co_await m_take.stop();
+        if (!guard)
+            co_return;
+        m_take.discard();
+        setState(VoiceprintCaptureState::ready);
+        m_toast.show(m_params.screen, s.onboardingVoiceErrorTooShort(),
+                     later(&VoiceprintEnrolment::restartRecording, u"restartRecording"_s));
+        co_return;
+    }
+    m_toast.dismissNow();
+    m_busy = true;
+    changed();
+    if (m_params.onExitChanged)
+        m_params.onExitChanged();
+    co_await m_take.stop();
+    if (!guard)
+        co_return;
+    m_busy = false;
+    setState(VoiceprintCaptureState::processing);
+    if (m_params.onExitChanged)
+        m_params.onExitChanged();
+
+    const QString userId = m_params.userId ? m_params.userId() : QString();
+    if (userId.isEmpty()) {
+        fail(s.onboardingVoiceErrorSessionExpired());
+        co_return;
+    }
+    const QString wav = m_take.finishedWavPath();
+    if (wav.isEmpty()) {
+        fail(s.onboardingVoiceErrorProcessing());
+        co_return;
+    }
+    const std::shared_ptr<SettingsExtrasRepository> repository = m_params.repository();
+    QCoro::Task<VoicePrepareResult> preparing = repository->prepareVoiceprintFile(userId, wav);
+    const VoicePrepareResult prepared = co_await std::move(preparing);
+    if (!guard)
+        co_return;
+    switch (prepared) {
+    case VoicePrepareResult::noisy: fail(s.onboardingVoiceErrorNoisy()); co_return;
+    case VoicePrepareResult::failed: fail(s.onboardingVoiceErrorNoSpeech()); co_return;
+    case VoicePrepareResult::ok: break;
+    }
+    const QString nickname = m_params.nickname ? m_params.nickname() : QString();
+    QCoro::Task<bool> committing = repository->commitVoiceprint(nickname, userId);
+    const bool committed = co_await std::move(committing);
+    if (!guard)
+        co_return;
+    if (!committed) {
+        fail(s.onboardingVoiceErrorProcessing());
+        co_return;
+    }
+    setState(VoiceprintCaptureState::completed);
+    if (m_params.onExitChanged)
+        m_params.onExitChanged();
+}
+
+QCoro::Task<> VoiceprintEnrolment::restartRecording()
+{
+    const Guard guard(this);
+    co_await resetToReady();
+    if (!guard)
+        co_return;
+    // This take was agreed to already.
+    m_consentAccepted = true;
+    co_await startRecording();
+}
+
+QCoro::Task<> VoiceprintEnrolment::resetToReady()
+{
+    const Guard guard(this);
+    m_toast.dismissNow();
+    co_await m_take.stop();
+    if (!guard)
+        co_return;
+    m_take.discard();
+    m_busy = false;
+    setState(VoiceprintCaptureState::ready);
+    if (m_params.onExitChanged)
+        m_params.onExitChanged();
 }
 
 } // namespace nolk

@@ -17,6 +17,7 @@ class QWidget;
 namespace nolk {
 
 class AudioRecorderService;
+class SettingsExtrasRepository;
 class VoiceRecordingWavFile;
 enum class AudioRecorderStartFailure;
 
@@ -85,6 +86,68 @@ private:
         quint64 serial = 0;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+enum class VoiceprintCaptureState { ready, recording, processing, completed, error };
+
+// The voiceprint enrolment of a recording screen: consent, a take of at
+// least `kMinimumSeconds`, then the recording prepared and committed for the
+// user under the nickname; its warnings show in one toast with their Record
+// again action. The screen draws from it and runs its steps from its buttons.
+class VoiceprintEnrolment final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMinimumSeconds = 6;
+
+    struct Params {
+        // Where the toasts and the consent dialog show.
+        QWidget *screen = nullptr;
+        // The screen's log tag for the steps it runs.
+        QString tag;
+        std::function<std::shared_ptr<SettingsExtrasRepository>()> repository;
+        // Empty when the session ended.
+        std::function<QString()> userId;
+        std::function<QString()> nickname;
+        std::function<void()> openAgreement;
+        // The state, the busy flag or the consent changed: the screen draws again.
+        std::function<void()> onChanged;
+        // After `onChanged` where the way off the screen may have changed:
+        // through a registration and after a reset.
+        std::function<void()> onExitChanged;
+    };
+
+    VoiceprintEnrolment(AudioRecorderService &recorder, Params params, QObject *parent = nullptr);
+    ~VoiceprintEnrolment() override;
+
+    VoiceprintCaptureState state() const { return m_state; }
+    bool busy() const { return m_busy; }
+    bool consentAccepted() const { return m_consentAccepted; }
+    int elapsedSeconds() const { return m_take.elapsedSeconds(); }
+    qint64 recordedBytes() const { return m_take.recordedBytes(); }
+
+    // The screen draws the change itself.
+    void setConsentAccepted(bool accepted) { m_consentAccepted = accepted; }
+    void setState(VoiceprintCaptureState state);
+
+    // Asks for consent first when it is not given, then starts a take.
+    [[nodiscard]] QCoro::Task<> startPressed();
+    [[nodiscard]] QCoro::Task<> startRecording();
+    [[nodiscard]] QCoro::Task<> stopAndRegister();
+    [[nodiscard]] QCoro::Task<> restartRecording();
+    [[nodiscard]] QCoro::Task<> resetToReady();
+    // A step run from a toast or a button, while the enrolment exists.
+    std::function<void()> later(QCoro::Task<> (VoiceprintEnrolment::*step)(), const QString &what);
+
+private:
+    void changed();
+    void fail(const QString &message);
+
+    Params m_params;
+    VoiceprintCaptureState m_state = VoiceprintCaptureState::ready;
+    bool m_consentAccepted = false;
+    bool m_busy = false;
+    VoiceprintTake m_take;
+    VoiceprintErrorToast m_toast;
 };
 
 } // namespace nolk

@@ -3,13 +3,14 @@
 #include "app/common/environment/app_constant.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/settings/account/account_security_panel_internal.h"
+#include "app/pages/settings/panels/data_export_submit.h"
+#include "app/pages/settings/panels/settings_panel_body.h"
 #include "app/pages/settings/panels/system_permissions_panel.h"
 #include "app/providers/settings/profile_avatar_upload.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/media/desktop_camera_service.h"
 #include "app/services/media/upload_service.h"
-#include "app/services/settings/settings_data_export.h"
 #include "app/services/settings/settings_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/profile_avatar_url.h"
@@ -25,7 +26,6 @@
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QEvent>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -98,30 +98,19 @@ std::optional<QString> AccountSecurityPanel::currentAccountSubtitle() const
 // A new body for the view; the keyboard stays on the control of the same name.
 void AccountSecurityPanel::rebuild()
 {
-    QString focused;
-    bool hadFocus = false;
-    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus)) {
-        focused = focus->objectName();
-        hadFocus = true;
-    }
-    delete m_body.data();
-    QWidget *body = nullptr;
-    switch (m_view) {
-    case View::home: body = buildHome(); break;
-    case View::deleteAccount: body = buildDeleteAccount(); break;
-    case View::exportData: body = buildExportData(); break;
-    case View::exportDone: body = buildExportDone(); break;
-    }
-    m_body = body;
-    m_layout->addWidget(body);
-    body->show();
-    if (!hadFocus)
-        return;
-    QWidget *again = focused.isEmpty() ? nullptr : body->findChild<QWidget *>(focused);
-    if (!again && m_view == View::exportDone)
-        again = body->findChild<QWidget *>(kAccountBackToDeleteKey.toString());
-    // Else the keyboard stays in the panel: the next Tab reaches the new view's first control.
-    (again ? again : body)->setFocus(Qt::OtherFocusReason);
+    const QString fallback = m_view == View::exportDone ? kAccountBackToDeleteKey.toString() : QString();
+    replaceSettingsBody(
+        m_layout, m_body,
+        [this]() -> QWidget * {
+            switch (m_view) {
+            case View::home: return buildHome();
+            case View::deleteAccount: return buildDeleteAccount();
+            case View::exportData: return buildExportData();
+            case View::exportDone: return buildExportDone();
+            }
+            return nullptr;
+        },
+        fallback);
 }
 
 QWidget *AccountSecurityPanel::buildHome()
@@ -493,30 +482,24 @@ QCoro::Task<> AccountSecurityPanel::_submitExport(QPointer<AccountSecurityPanel>
 {
     if (!self || self->m_exporting)
         co_return;
-    const S s = S::of(self);
-    const QString address = self->m_exportEmailText.trimmed();
-    if (address.isEmpty()) {
-        self->tip(s.settingsSecurityEmailRequired());
-        co_return;
-    }
-    if (!isDataExportEmailAddress(address)) {
-        self->tip(s.settingsSecurityEmailInvalid());
-        co_return;
-    }
-    self->m_exporting = true;
-    self->syncExportControls();
-    const SettingsService service;
-    QCoro::Task<std::optional<QJsonObject>> requesting = service.exportData(address);
-    const std::optional<QJsonObject> accepted = co_await std::move(requesting);
-    if (!self)
-        co_return;
-    self->m_exporting = false;
-    self->syncExportControls();
-    if (!accepted) {
-        self->tip(s.settingsSecurityExportRequestFailed());
-        co_return;
-    }
-    self->_goExportDone();
+    DataExportSubmit submit;
+    submit.setRunning = [self](bool running) {
+        if (!self)
+            return;
+        self->m_exporting = running;
+        self->syncExportControls();
+    };
+    submit.request = [](QString address) -> QCoro::Task<bool> {
+        const SettingsService service;
+        QCoro::Task<std::optional<QJsonObject>> requesting = service.exportData(address);
+        const std::optional<QJsonObject> accepted = co_await std::move(requesting);
+        co_return accepted.has_value();
+    };
+    submit.failed = S::of(self).settingsSecurityExportRequestFailed();
+    QCoro::Task<bool> submitting = submitDataExport(self.data(), self->m_exportEmailText, std::move(submit));
+    const bool accepted = co_await std::move(submitting);
+    if (self && accepted)
+        self->_goExportDone();
 }
 
 } // namespace nolk

@@ -4,6 +4,7 @@
 #include "app/pages/onboarding/memory_know_you_dialog.h"
 #include "app/pages/settings/memory/memory_import_panel.h"
 #include "app/pages/settings/memory/user_memory_panel_internal.h"
+#include "app/pages/settings/panels/settings_panel_body.h"
 #include "app/providers/settings/onboarding_providers.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
@@ -23,7 +24,6 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -189,46 +189,34 @@ QString UserMemoryPanel::formatSource(const QWidget *context, const QString &sou
 // A new body for the subpage; the keyboard stays on the control of the same name.
 void UserMemoryPanel::rebuild()
 {
-    QString focused;
-    bool hadFocus = false;
-    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus)) {
-        focused = focus->objectName();
-        hadFocus = true;
-    }
-    delete m_body.data();
-    m_exportButton = nullptr;
-    QWidget *body = nullptr;
-    switch (m_subpage) {
-    case Subpage::home: body = buildHome(); break;
-    case Subpage::manage: body = buildManage(); break;
-    case Subpage::detail: body = buildDetail(); break;
-    case Subpage::exportForm: body = buildExport(); break;
-    case Subpage::exportDone: body = buildExportDone(); break;
-    case Subpage::importMemory: {
-        const QPointer<UserMemoryPanel> self(this);
-        MemoryImportPanel::Params params;
-        params.container = m_host.container;
-        params.authService = m_host.authService;
-        params.onOverlayChanged = m_host.onMemoryImportOverlay;
-        params.onImported = [self] {
-            spawn(kUserMemoryTag, u"open list"_s, _openManage(self));
-            spawn(kUserMemoryTag, u"has data"_s, _refreshHasMemories(self));
-        };
-        body = new MemoryImportPanel(std::move(params));
-        break;
-    }
-    }
-    m_body = body;
-    m_layout->addWidget(body);
-    body->show();
-
-    if (!hadFocus)
-        return;
-    QWidget *again = focused.isEmpty() ? nullptr : body->findChild<QWidget *>(focused);
     // After the export, the keyboard is on the way home.
-    if (!again && m_subpage == Subpage::exportDone)
-        again = body->findChild<QWidget *>(kMemoryExportDoneButtonKey.toString());
-    (again ? again : body)->setFocus(Qt::OtherFocusReason);
+    const QString fallback = m_subpage == Subpage::exportDone ? kMemoryExportDoneButtonKey.toString() : QString();
+    replaceSettingsBody(
+        m_layout, m_body,
+        [this]() -> QWidget * {
+            m_exportButton = nullptr;
+            switch (m_subpage) {
+            case Subpage::home: return buildHome();
+            case Subpage::manage: return buildManage();
+            case Subpage::detail: return buildDetail();
+            case Subpage::exportForm: return buildExport();
+            case Subpage::exportDone: return buildExportDone();
+            case Subpage::importMemory: {
+                const QPointer<UserMemoryPanel> self(this);
+                MemoryImportPanel::Params params;
+                params.container = m_host.container;
+                params.authService = m_host.authService;
+                params.onOverlayChanged = m_host.onMemoryImportOverlay;
+                params.onImported = [self] {
+                    spawn(kUserMemoryTag, u"open list"_s, _openManage(self));
+                    spawn(kUserMemoryTag, u"has data"_s, _refreshHasMemories(self));
+                };
+                return new MemoryImportPanel(std::move(params));
+            }
+            }
+            return nullptr;
+        },
+        fallback);
 }
 
 std::function<void()> UserMemoryPanel::backHome()

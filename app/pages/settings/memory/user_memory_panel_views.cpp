@@ -1,7 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/settings/memory/user_memory_panel.h"
 #include "app/pages/settings/memory/user_memory_panel_internal.h"
-#include "app/services/settings/settings_data_export.h"
+#include "app/pages/settings/panels/data_export_submit.h"
 #include "app/services/settings/settings_extras_repository.h"
 #include "app/services/settings/user_memory_item.h"
 #include "app/theme/nolk_theme_context.h"
@@ -467,30 +467,22 @@ QCoro::Task<> UserMemoryPanel::_submitExport(QPointer<UserMemoryPanel> self)
 {
     if (!self || self->busy())
         co_return;
-    const S s = S::of(self);
-    const QString address = self->m_exportEmail.trimmed();
-    if (address.isEmpty()) {
-        self->tip(s.settingsSecurityEmailRequired());
-        co_return;
-    }
-    if (!isDataExportEmailAddress(address)) {
-        self->tip(s.settingsSecurityEmailInvalid());
-        co_return;
-    }
-    self->m_exporting = true;
-    self->syncExportButton();
-    const SettingsExtrasRepository repository;
-    QCoro::Task<bool> requesting = repository.exportMemoryToEmail(address);
-    const bool accepted = co_await std::move(requesting);
-    if (!self)
-        co_return;
-    self->m_exporting = false;
-    self->syncExportButton();
-    if (!accepted) {
-        self->tip(s.settingsMemoryExportFailed());
-        co_return;
-    }
-    if (self->m_subpage != Subpage::exportForm)
+    DataExportSubmit submit;
+    submit.setRunning = [self](bool running) {
+        if (!self)
+            return;
+        self->m_exporting = running;
+        self->syncExportButton();
+    };
+    submit.request = [](QString address) -> QCoro::Task<bool> {
+        const SettingsExtrasRepository repository;
+        QCoro::Task<bool> requesting = repository.exportMemoryToEmail(address);
+        co_return co_await std::move(requesting);
+    };
+    submit.failed = S::of(self).settingsMemoryExportFailed();
+    QCoro::Task<bool> submitting = submitDataExport(self.data(), self->m_exportEmail, std::move(submit));
+    const bool accepted = co_await std::move(submitting);
+    if (!self || !accepted || self->m_subpage != Subpage::exportForm)
         co_return;
     self->m_subpage = Subpage::exportDone;
     self->rebuild();

@@ -2,7 +2,6 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/billing/m16_first_pay_cashier_dialog.h"
-#include "app/pages/onboarding/onboarding_step_support.h"
 #include "app/providers/settings/billing_providers.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/billing/billing_formatters.h"
@@ -41,10 +40,9 @@ QWidget *modelPanelGap(int height)
 ModelSettingsPanel::ModelSettingsPanel(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_layout(new QVBoxLayout(this))
+    , m_body(new QVBoxLayout(this), SettingsPanelBody::Leave::retireKeepingFocus)
 {
     setObjectName(u"model-settings-panel"_s);
-    m_layout->setContentsMargins(0, 0, 0, 0);
     m_subscriptions.push_back(m_container.listen(
         modelSettingsProvider,
         [this](const AsyncValue<ModelSettingsData> &, const AsyncValue<ModelSettingsData> &) { sync(); }));
@@ -59,8 +57,8 @@ ModelSettingsPanel::~ModelSettingsPanel() = default;
 void ModelSettingsPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && m_shown != Shown::none) {
-        m_shown = Shown::none;
+    if (event->type() == QEvent::LanguageChange && m_body.shown() != SettingsPanelBody::Shown::none) {
+        m_body.forget();
         sync();
     }
 }
@@ -73,35 +71,15 @@ std::optional<BillingPlanCode> ModelSettingsPanel::currentPlan() const
     return status.value()->planCode;
 }
 
-void ModelSettingsPanel::showBody(QWidget *body, Shown shown)
-{
-    const QString focused = m_body ? focusedObjectNameIn(m_body) : QString();
-    retireView(m_body);
-    m_body = body;
-    m_shown = shown;
-    m_layout->addWidget(body);
-    body->show();
-    refocusObjectNamed(body, focused);
-}
-
 void ModelSettingsPanel::sync()
 {
     const AsyncValue<ModelSettingsData> state = m_container.read(modelSettingsProvider);
-    if (state.hasError()) {
-        if (m_shown != Shown::error) {
-            showBody(new SettingsPanelError([this] { m_container.invalidate(modelSettingsProvider); },
-                                            S::of(this).settingsModelLoadFailed()),
-                     Shown::error);
-        }
+    if (!m_body.showPending(
+            state.hasError(), state.value().has_value(), [this] { m_container.invalidate(modelSettingsProvider); },
+            S::of(this).settingsModelLoadFailed()))
         return;
-    }
-    if (!state.value()) {
-        if (m_shown != Shown::loading && m_shown != Shown::data)
-            showBody(new SettingsPanelLoading, Shown::loading);
-        return;
-    }
     // Rows are rebuilt from the data; the keyboard stays on the row it was on.
-    showBody(buildData(*state.value()), Shown::data);
+    m_body.show(buildData(*state.value()), SettingsPanelBody::Shown::data);
 }
 
 QWidget *ModelSettingsPanel::buildData(const ModelSettingsData &data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/model_settings_models.h"
+#include "app/pages/settings/panels/settings_panel_body.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -10,8 +11,6 @@
 
 #include <optional>
 #include <vector>
-
-class QVBoxLayout;
 
 namespace nolk {
 
@@ -37,10 +36,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    enum class Shown { none, loading, error, data };
-
     void sync();
-    void showBody(QWidget *body, Shown shown);
     QWidget *buildData(const ModelSettingsData &data);
     std::optional<BillingPlanCode> currentPlan() const;
     [[nodiscard]] static QCoro::Task<> selectIn(QPointer<ModelSettingsPanel> self, ProviderContainer *container,
@@ -48,9 +44,7 @@ private:
     void openUpgrade();
 
     ProviderContainer &m_container;
-    QVBoxLayout *m_layout;
-    Shown m_shown = Shown::none;
-    QPointer<QWidget> m_body;
+    SettingsPanelBody m_body;
     std::vector<ProviderSubscription> m_subscriptions;
 };
 

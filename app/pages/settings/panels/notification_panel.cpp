@@ -40,10 +40,9 @@ NotificationKindCopy notificationKindCopy(const S &s, const QString &key)
 NotificationPanel::NotificationPanel(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_layout(new QVBoxLayout(this))
+    , m_body(new QVBoxLayout(this), SettingsPanelBody::Leave::deleteNow)
 {
     setObjectName(u"notification-panel"_s);
-    m_layout->setContentsMargins(0, 0, 0, 0);
     m_subscriptions.push_back(m_container.listen(
         notificationSettingsProvider,
         [this](const AsyncValue<NotificationSettings> &, const AsyncValue<NotificationSettings> &) { sync(); }));
@@ -64,33 +63,16 @@ QList<SettingsCheckableRow *> NotificationPanel::kindRows() const
     return m_kinds ? m_kinds->findChildren<SettingsCheckableRow *>() : QList<SettingsCheckableRow *>();
 }
 
-void NotificationPanel::showBody(QWidget *body, Shown shown)
-{
-    delete m_body.data();
-    m_body = body;
-    m_shown = shown;
-    m_layout->addWidget(body);
-    body->show();
-}
-
 // The switch tile stays while the data shows, so that a save it awaits ends on it.
 void NotificationPanel::sync()
 {
     const AsyncValue<NotificationSettings> state = m_container.read(notificationSettingsProvider);
-    if (state.hasError()) {
-        if (m_shown != Shown::error) {
-            showBody(new SettingsPanelError([this] { m_container.invalidate(notificationSettingsProvider); },
-                                            S::of(this).settingsNotificationLoadFailed()),
-                     Shown::error);
-        }
+    if (!m_body.showPending(
+            state.hasError(), state.value().has_value(),
+            [this] { m_container.invalidate(notificationSettingsProvider); },
+            S::of(this).settingsNotificationLoadFailed()))
         return;
-    }
-    if (!state.value()) {
-        if (m_shown != Shown::loading && m_shown != Shown::data)
-            showBody(new SettingsPanelLoading, Shown::loading);
-        return;
-    }
-    if (m_shown != Shown::data)
+    if (m_body.shown() != SettingsPanelBody::Shown::data)
         buildData();
     m_master->setValue(state.value()->pushNotification);
     syncKinds();
@@ -126,7 +108,7 @@ void NotificationPanel::buildData()
     card->setPadding(QMargins());
     card->setClip(true);
     card->setBorderRadius(nolkShape(this).containerCard());
-    showBody(new SettingsPanelScrollView({card}), Shown::data);
+    m_body.show(new SettingsPanelScrollView({card}), SettingsPanelBody::Shown::data);
 }
 
 // The rows stay and show each change in place, so the focus stays on the row the user changed.
@@ -174,8 +156,8 @@ void NotificationPanel::syncKinds()
 
 void NotificationPanel::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange && m_shown != Shown::none) {
-        m_shown = Shown::none;
+    if (event->type() == QEvent::LanguageChange && m_body.shown() != SettingsPanelBody::Shown::none) {
+        m_body.forget();
         sync();
     }
     QWidget::changeEvent(event);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/pages/settings/panels/settings_panel_body.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
 #include <vector>
-
-class QVBoxLayout;
 
 namespace nolk {
 
@@ -33,17 +33,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    enum class Shown { none, loading, error, data };
-
     void sync();
-    void showBody(QWidget *body, Shown shown);
     void buildData();
     void syncKinds();
 
     ProviderContainer &m_container;
-    QVBoxLayout *m_layout;
-    Shown m_shown = Shown::none;
-    QPointer<QWidget> m_body;
+    SettingsPanelBody m_body;
     QPointer<SettingsSwitchTile> m_master;
     QPointer<NolkSurface> m_kinds;
     std::vector<ProviderSubscription> m_subscriptions;

@@ -6,8 +6,6 @@
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +25,8 @@ class SettingsExtrasRepository;
 class VoiceprintRecordingView final : public QWidget {
     Q_OBJECT
 public:
-    enum class CaptureState { ready, recording, processing, completed, error };
-    static constexpr int kMinimumSeconds = 6;
+    using CaptureState = VoiceprintCaptureState;
+    static constexpr int kMinimumSeconds = VoiceprintEnrolment::kMinimumSeconds;
 
     struct Params {
         QString userId;
@@ -44,12 +42,12 @@ public:
     explicit VoiceprintRecordingView(Params params, QWidget *parent = nullptr);
     ~VoiceprintRecordingView() override;
 
-    CaptureState captureState() const { return m_state; }
-    bool busy() const { return m_busy; }
-    bool consentAccepted() const { return m_consentAccepted; }
-    int elapsedSeconds() const { return m_take.elapsedSeconds(); }
+    CaptureState captureState() const { return m_enrolment.state(); }
+    bool busy() const { return m_enrolment.busy(); }
+    bool consentAccepted() const { return m_enrolment.consentAccepted(); }
+    int elapsedSeconds() const { return m_enrolment.elapsedSeconds(); }
     // The PCM bytes of the current take.
-    qint64 recordedBytes() const { return m_take.recordedBytes(); }
+    qint64 recordedBytes() const { return m_enrolment.recordedBytes(); }
     bool canExit() const;
     NolkVoiceprintCapturePanel *capturePanel() const { return m_panel; }
     NolkDesktopActionGroup *actions() const { return m_actions; }
@@ -58,25 +56,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void run(const QString &what, QCoro::Task<> task);
-    void setCaptureState(CaptureState state);
     void sync();
-    [[nodiscard]] QCoro::Task<> startPressed();
-    [[nodiscard]] QCoro::Task<> startRecording();
-    [[nodiscard]] QCoro::Task<> stopAndRegister();
-    [[nodiscard]] QCoro::Task<> restartRecording();
-    [[nodiscard]] QCoro::Task<> resetToReady();
-    void setError(const QString &message);
     void emitHeader();
     void openConsentDocument();
-    std::function<void()> later(QCoro::Task<> (VoiceprintRecordingView::*step)(), const QString &what);
 
     Params m_params;
-    CaptureState m_state = CaptureState::ready;
-    bool m_consentAccepted = false;
-    bool m_busy = false;
-    VoiceprintTake m_take;
-    VoiceprintErrorToast m_toast;
+    VoiceprintEnrolment m_enrolment;
     QVBoxLayout *m_layout;
     NolkVoiceprintCapturePanel *m_panel;
     NolkDesktopActionGroup *m_actions = nullptr;
