@@ -68,6 +68,9 @@ QStringList demoSignInNotes()
             + u" is the regular demo user; any other new e-mail address is a new user, who sees the first-run guide"_s,
         u"demo billing: a new user has no credits and this month's recording time used up, so the hotword "
         u"extraction and a new recording ask to buy credits or recording time; the checkout page's Pay grants them"_s,
+        u"demo invoices: the billing records hold orders to invoice, being invoiced and invoiced; the tax ID "_s
+            + FakeBillingService::kRefusedTaxNo.toString() + u" and addresses ending "_s
+            + FakeBillingService::kBouncingDomain.toString() + u" are refused"_s,
     };
 }
 
