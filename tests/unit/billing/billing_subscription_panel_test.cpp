@@ -325,7 +325,7 @@ TEST_F(BillingSubscriptionPanelTest, TheFormChecksItsFieldsAndSendsTheChosenKind
     const S s = S::current();
     SubscriptionInvoiceApplyView *form = openForm();
     ASSERT_TRUE(form);
-    EXPECT_FALSE(form->field(Field::contact)->isVisible()) << "a company invoice first";
+    EXPECT_TRUE(form->field(Field::contact)->isHidden()) << "a company invoice first";
     type(form, Field::companyName, u" Acme Ltd "_s);
     type(form, Field::taxNo, u"91350200MA2XYZ"_s);
     type(form, Field::address, u"   "_s);
@@ -344,8 +344,8 @@ TEST_F(BillingSubscriptionPanelTest, TheFormChecksItsFieldsAndSendsTheChosenKind
 
     // A personal invoice needs the contact only; the company's texts stay unsent.
     form->setTitleType(BillingInvoiceTitleType::personal);
-    EXPECT_TRUE(form->field(Field::contact)->isVisible());
-    EXPECT_FALSE(form->field(Field::companyName)->isVisible());
+    EXPECT_FALSE(form->field(Field::contact)->isHidden());
+    EXPECT_TRUE(form->field(Field::companyName)->isHidden());
     type(form, Field::email, u" li@example.cn "_s);
     EXPECT_FALSE(form->isValid()) << "no contact yet";
     type(form, Field::contact, u"Li Lei"_s);

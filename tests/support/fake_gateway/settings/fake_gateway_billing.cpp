@@ -271,7 +271,8 @@ void FakeBillingService::route(FakeGateway &gateway, const std::shared_ptr<FakeB
     };
     answerInvoice(kInvoiceApplyPath, [](Service s, const QJsonObject &body) {
         const QString orderId = body.value(u"orderId"_s).toString();
-        if (s.invoiceStatusOf(orderId) != u"AVAILABLE")
+        // An order the demo does not hold is taken as open to invoicing.
+        if (const QString state = s.invoiceStatusOf(orderId); !state.isEmpty() && state != u"AVAILABLE")
             return FakeResponse::envelope(QJsonValue::Null, u"INVOICE_NOT_AVAILABLE"_s,
                                           u"This order can't be invoiced."_s);
         if (body.value(u"taxNo"_s).toString() == FakeBillingService::kRefusedTaxNo)
@@ -281,7 +282,8 @@ void FakeBillingService::route(FakeGateway &gateway, const std::shared_ptr<FakeB
         return FakeResponse::envelope(QJsonValue::Null);
     });
     answerInvoice(kInvoiceResendPath, [](Service s, const QJsonObject &body) {
-        if (s.invoiceStatusOf(body.value(u"orderId"_s).toString()) != u"ISSUED")
+        if (const QString state = s.invoiceStatusOf(body.value(u"orderId"_s).toString());
+            !state.isEmpty() && state != u"ISSUED")
             return FakeResponse::envelope(QJsonValue::Null, u"INVOICE_NOT_ISSUED"_s,
                                           u"This order has no invoice yet."_s);
         if (body.value(u"email"_s).toString().endsWith(FakeBillingService::kBouncingDomain))
@@ -428,6 +430,18 @@ void FakeBillingService::startNewAccount()
     m_data.pointsSummary.insert(u"balance"_s, 0);
     fakeBillingChangeUsage(m_data.usageSummary, kRecordingAbility,
                            [](QJsonObject &item) { item.insert(u"usedAmount"_s, item.value(u"quotaAmount"_s)); });
+}
+
+void FakeBillingService::startGuestAccount()
+{
+    m_data.subscriptionStatus = {{u"planCode"_s, u"FREE"_s}, {u"status"_s, u"FREE"_s}, {u"pendingCount"_s, 0}};
+}
+
+void FakeBillingService::makeUsageUnavailable()
+{
+    script(kUsagePath,
+           FakeResponse::envelope(QJsonValue::Null, u"BILLING_USAGE_UNAVAILABLE"_s,
+                                  u"Usage is not metered for this account."_s));
 }
 
 FakePointsService::Account FakeBillingService::recordingAccount() const
@@ -622,6 +636,8 @@ std::shared_ptr<FakeBillingService> addBillingDemoRoutes(FakeGateway &gateway)
                     {u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quotaAmount"_s, 2000}, {u"usedAmount"_s, 1300}},
                 QJsonObject {
                     {u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quotaAmount"_s, 36000}, {u"usedAmount"_s, 12600}}}}};
+    // A paid plan that renews at the end of the month.
+    data.subscriptionStatus.insert(u"nextBillingTime"_s, kDemoMonthStartMs + 31 * kDayMs);
     for (const QJsonValue &order : fakeBillingDemoExtraOrders())
         data.orders.prepend(order);
     return FakeBillingService::install(gateway, std::move(data));

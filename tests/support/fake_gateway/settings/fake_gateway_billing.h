@@ -53,6 +53,10 @@ public:
     void clearScript(const QString &path) { m_scripted.remove(path); }
     // The demo's new account: no credits and this month's recording time used up.
     void startNewAccount();
+    // A guest: the free plan, without a renewal.
+    void startGuestAccount();
+    // The usage summary refused as not metered for the account.
+    void makeUsageUnavailable();
     // The recording pre-check by the usage and balance here: allowed while
     // recording time is left or the credits cover a start.
     FakePointsService::Account recordingAccount() const;

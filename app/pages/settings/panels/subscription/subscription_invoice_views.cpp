@@ -20,6 +20,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -442,12 +443,11 @@ QCoro::Task<> SubscriptionInvoiceIssuedView::openResendNow(QPointer<Subscription
     setup.frame = NolkDialogRoute::Frame::padded;
     setup.maxWidth = resolveNolkDialogPanelLayout(NolkDesktopDialogWidth::standard).width;
     // The field lives in the dialog and goes with it.
-    co_await NolkDialogRoute::present(
-        self,
-        [self, email](NolkDialogRoute &route) -> QWidget * {
-            return new SubscriptionInvoiceResendDialog(route, self, email);
-        },
-        setup);
+    const NolkDialogBuilder build = [self, email](NolkDialogRoute &route) -> QWidget * {
+        return new SubscriptionInvoiceResendDialog(route, self, email);
+    };
+    NolkDialogAwaiter shown = NolkDialogRoute::present(self, build, setup);
+    co_await shown;
 }
 
 SubscriptionInvoiceResendDialog::SubscriptionInvoiceResendDialog(NolkDialogRoute &route,
@@ -464,16 +464,15 @@ SubscriptionInvoiceResendDialog::SubscriptionInvoiceResendDialog(NolkDialogRoute
     params.keyboardType = NolkInputType::emailAddress;
     params.autofocus = true;
     params.text = std::move(email);
-    params.onChanged = [self](const QString &) {
-        if (self)
-            self->sync();
-    };
     params.onSubmitted = [self](const QString &) {
         if (self)
             self->send();
     };
     m_field = new NolkTextField(std::move(params));
     m_field->setObjectName(u"invoice-resend-field"_s);
+    // Send follows the address, however it changes.
+    if (QLineEdit *edit = m_field->lineEdit())
+        connect(edit, &QLineEdit::textChanged, this, &SubscriptionInvoiceResendDialog::sync);
 
     const auto close = [self] {
         if (self && self->m_route)
@@ -515,7 +514,8 @@ void SubscriptionInvoiceResendDialog::sync()
 
 void SubscriptionInvoiceResendDialog::send()
 {
-    spawn(kInvoiceTag, u"the invoice resend"_s, sendNow(QPointer(this)));
+    // After the press: sending turns off the button whose press this is.
+    QTimer::singleShot(0, this, [this] { spawn(kInvoiceTag, u"the invoice resend"_s, sendNow(QPointer(this))); });
 }
 
 QCoro::Task<> SubscriptionInvoiceResendDialog::sendNow(QPointer<SubscriptionInvoiceResendDialog> self)
