@@ -38,7 +38,7 @@ add_custom_command(
           $<TARGET_FILE:l10n_gen>
           --data ${NOLK_L10N_DATA_DIR}
           --out ${NOLK_L10N_OUT}
-          --expect keys=3293,plain=3089,parameterised=204,getters=2030,methods=147,catalogueOnly=1116
+          --expect keys=3293,plain=3089,parameterised=204,getters=2034,methods=147,catalogueOnly=1112
   DEPENDS l10n_gen ${NOLK_L10N_DATA}
   COMMENT "Checking the message catalogues and generating the accessor"
   VERBATIM)

@@ -62,7 +62,7 @@ struct BillingRecordsBenchScene {
         window.resize(900, 800);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new nolk::BillingRecordsView(&container, &window);
+        view = new nolk::BillingRecordsView(&container, {}, &window);
         layout->addWidget(view);
         window.show();
         showsCount(kBillingBenchPage);

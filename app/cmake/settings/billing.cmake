@@ -14,6 +14,8 @@ target_sources(app_core PRIVATE
   services/billing/billing_record_texts.cpp
   services/billing/checkout_offers.h
   services/billing/checkout_offers.cpp
+  services/billing/billing_invoice.h
+  services/billing/billing_invoice.cpp
 )
 # the tone of a usage bar, in the design system's terms
 target_sources(App PRIVATE
@@ -56,6 +58,8 @@ target_sources(App PRIVATE
   pages/settings/panels/subscription/subscription_records_views.cpp
   pages/settings/panels/subscription/subscription_pending_view.h
   pages/settings/panels/subscription/subscription_pending_view.cpp
+  pages/settings/panels/subscription/subscription_invoice_views.h
+  pages/settings/panels/subscription/subscription_invoice_views.cpp
   pages/settings/panels/subscription/account_subscription_panel.h
   pages/settings/panels/subscription/account_subscription_panel.cpp
 )

@@ -138,6 +138,11 @@ constexpr BillingWire<BillingProductType> kBillingProductTypeWires[]
        {BillingProductType::addon, u"ADDON"}};
 constexpr BillingWire<BillingAddonType> kBillingAddonTypeWires[]
     = {{BillingAddonType::recording, u"RECORDING"}, {BillingAddonType::cloudStorage, u"CLOUD_STORAGE"}};
+constexpr BillingWire<BillingInvoiceStatus> kBillingInvoiceStatusWires[]
+    = {{BillingInvoiceStatus::none, u"NONE"},
+       {BillingInvoiceStatus::available, u"AVAILABLE"},
+       {BillingInvoiceStatus::pending, u"PENDING"},
+       {BillingInvoiceStatus::issued, u"ISSUED"}};
 constexpr BillingWire<BillingTrialTimelineType> kBillingTimelineWires[]
     = {{BillingTrialTimelineType::start, u"START"},
        {BillingTrialTimelineType::reminder, u"REMINDER"},
@@ -255,6 +260,11 @@ std::optional<BillingProductType> parseBillingProductType(const QJsonValue &valu
 std::optional<BillingAddonType> parseBillingAddonType(const QJsonValue &value)
 {
     return billingFromWire(value, kBillingAddonTypeWires);
+}
+
+std::optional<BillingInvoiceStatus> parseBillingInvoiceStatus(const QJsonValue &value)
+{
+    return billingFromWire(value, kBillingInvoiceStatusWires);
 }
 
 BillingTrialTimelineType parseBillingTrialTimelineType(const QJsonValue &value)
@@ -595,6 +605,7 @@ SubscriptionBillingItem SubscriptionBillingItem::fromRaw(const QJsonObject &json
     item.pointsAmount = billingOptionalInt(json, u"pointsAmount");
     item.skuCode = billingNullableText(json.value(u"skuCode"));
     item.payChannel = billingParsePayChannel(billingFirstPresent(json, {u"channel", u"paymentChannel", u"payChannel"}));
+    item.invoiceStatus = parseBillingInvoiceStatus(json.value(u"invoiceStatus"));
     return item;
 }
 

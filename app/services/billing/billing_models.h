@@ -37,6 +37,8 @@ enum class BillingProductType { subscription, points, addon };
 enum class BillingAddonType { recording, cloudStorage };
 enum class BillingTrialTimelineType { start, reminder, end, unknown };
 enum class BillingPaymentStatus { paid, failed, processing, refunded };
+// Whether an order can be invoiced: not at all, on request, being issued, issued.
+enum class BillingInvoiceStatus { none, available, pending, issued };
 
 // Wire texts are matched trimmed and upper-cased; numbers by their text form.
 BillingPlanCode parseBillingPlanCode(const QJsonValue &value); // free for anything else
@@ -45,6 +47,7 @@ std::optional<BillingAbilityCode> parseBillingAbilityCode(const QJsonValue &valu
 std::optional<BillingProductType> parseBillingProductType(const QJsonValue &value);
 std::optional<BillingAddonType> parseBillingAddonType(const QJsonValue &value);
 BillingTrialTimelineType parseBillingTrialTimelineType(const QJsonValue &value);
+std::optional<BillingInvoiceStatus> parseBillingInvoiceStatus(const QJsonValue &value);
 BillingPaymentStatus billingPaymentStatusOf(const QJsonValue &value);
 
 QString billingPlanCodeWire(BillingPlanCode code); // "FREE"
@@ -250,6 +253,8 @@ struct SubscriptionBillingItem {
     std::optional<qint64> pointsAmount;
     std::optional<QString> skuCode;
     std::optional<QString> payChannel;
+    // None when the server says nothing about invoicing the order.
+    std::optional<BillingInvoiceStatus> invoiceStatus;
 
     static SubscriptionBillingItem fromRaw(const QJsonObject &json);
     // What a record list shows: the points, the add-on or the plan and cycle

@@ -50,6 +50,11 @@ FakeAccountOptions demoAccountOptions(DemoConsole console, std::shared_ptr<FakeO
                   newUsers->insert(address);
                   billing->startNewAccount();
               }
+              // Addresses that show the subscription panel's other states.
+              if (address.startsWith(u"guest"))
+                  billing->startGuestAccount();
+              if (address.startsWith(u"nousage"))
+                  billing->makeUsageUnavailable();
               if (console)
                   console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
           };
@@ -69,6 +74,11 @@ QStringList demoSignInNotes()
             + u" is the regular demo user; any other new e-mail address is a new user, who sees the first-run guide"_s,
         u"demo billing: a new user has no credits and this month's recording time used up, so the hotword "
         u"extraction and a new recording ask to buy credits or recording time; the checkout page's Pay grants them"_s,
+        u"demo invoices: the billing records hold orders to invoice, being invoiced and invoiced; the tax ID "_s
+            + FakeBillingService::kRefusedTaxNo.toString() + u" and addresses ending "_s
+            + FakeBillingService::kBouncingDomain.toString() + u" are refused"_s,
+        u"demo billing: an e-mail address starting \"guest\" signs in on the free plan, one starting \"nousage\" "
+        u"has its usage unmetered"_s,
     };
 }
 
@@ -77,7 +87,7 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
 {
     addHealthRoute(gateway);
     // The signed-in user's profile, plan, usage, models and notification switches.
-    addAppStateDemoRoutes(gateway);
+    const std::shared_ptr<FakeAppStateService> appState = addAppStateDemoRoutes(gateway);
     // Every billing route: plans, add-ons and credit packages of every kind,
     // records of each type and status, a pending plan, offers and usage records.
     const std::shared_ptr<FakeBillingService> billing = addBillingDemoRoutes(gateway);
@@ -93,10 +103,6 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     FakeAnalyticsCollector::install(gateway);
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.
     FakeImageRoutes::install(gateway);
-    // The signed-in user's profile, plan, usage, models and notification switches.
-    const std::shared_ptr<FakeAppStateService> appState = addAppStateDemoRoutes(gateway);
-    // Every billing route: plans, records of each type and status, a pending plan, offers and usage records.
-    addBillingDemoRoutes(gateway);
     // The memory switches, account identity, auto-save, profile saves, the data
     // export and the note-service connection of the settings page.
     addSettingsDemoRoutes(gateway, appState);

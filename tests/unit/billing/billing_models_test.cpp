@@ -1,3 +1,4 @@
+#include "app/services/billing/billing_invoice.h"
 #include "app/services/billing/billing_models.h"
 
 #include <QtCore/QDateTime>
@@ -314,6 +315,60 @@ TEST(BillingRecordsTest, BillingItemFieldsTable)
     EXPECT_EQ(third.planCode, std::nullopt);
     EXPECT_EQ(third.paidTime, std::nullopt);
     EXPECT_TRUE(billingOrdersFromJson(json(R"({"orders": {"orderNo": "N"}})")).isEmpty()) << "an object, not a list";
+}
+
+TEST(BillingInvoiceTest, TheBodyIsTrimmedAndLeavesOutBlankFields)
+{
+    BillingInvoiceApplication company {.orderId = u"N-1"_s,
+                                       .invoiceType = BillingInvoiceTitleType::company,
+                                       .email = u"a@b.co"_s,
+                                       .companyName = u"  Acme Ltd "_s,
+                                       .taxNo = u"91350200MA"_s,
+                                       .address = u"   "_s,
+                                       .phone = QString(),
+                                       .bankName = std::nullopt,
+                                       .bankAccount = u" 6222 "_s};
+    EXPECT_EQ(company.toJson(), json(R"({"orderId": "N-1", "invoiceType": "company", "email": "a@b.co",
+        "companyName": "Acme Ltd", "taxNo": "91350200MA", "bankAccount": "6222"})"));
+    const BillingInvoiceApplication personal {.orderId = u"N-2"_s,
+                                              .invoiceType = BillingInvoiceTitleType::personal,
+                                              .email = u"x@y.cn"_s,
+                                              .personName = u"Li Lei "_s};
+    EXPECT_EQ(personal.toJson(), json(R"({"orderId": "N-2", "invoiceType": "personal", "email": "x@y.cn",
+        "personName": "Li Lei"})"));
+}
+
+TEST(BillingInvoiceTest, TheOrderAndTheEntryOfARecordTable)
+{
+    const QList<SubscriptionBillingItem> records = billingOrdersFromJson(json(R"({"orders": [
+        {"orderNo": "N-1", "storeOrderId": "S-1", "orderStatus": "PAID", "invoiceStatus": "available"},
+        {"orderNo": "", "storeOrderId": "S-2", "orderStatus": "PAID", "invoiceStatus": " PENDING "},
+        {"orderNo": "N-3", "orderStatus": "PAID", "invoiceStatus": "ISSUED"},
+        {"orderNo": "N-4", "orderStatus": "PAID", "invoiceStatus": "NONE"},
+        {"orderNo": "N-5", "orderStatus": "PAID"},
+        {"orderNo": "N-6", "orderStatus": "FAILED", "invoiceStatus": "AVAILABLE"},
+        {"orderNo": "N-7", "orderStatus": "PAID", "invoiceStatus": "SOMEDAY"}]})"));
+    const struct {
+        QString order;
+        std::optional<BillingInvoiceStatus> status;
+        BillingInvoiceEntry entry;
+    } rows[] = {
+        {u"N-1"_s, BillingInvoiceStatus::available, BillingInvoiceEntry::apply},
+        {u"S-2"_s, BillingInvoiceStatus::pending, BillingInvoiceEntry::issuing},
+        {u"N-3"_s, BillingInvoiceStatus::issued, BillingInvoiceEntry::view},
+        {u"N-4"_s, BillingInvoiceStatus::none, BillingInvoiceEntry::none},
+        {u"N-5"_s, std::nullopt, BillingInvoiceEntry::none},
+        {u"N-6"_s, BillingInvoiceStatus::available, BillingInvoiceEntry::none},
+        {u"N-7"_s, std::nullopt, BillingInvoiceEntry::none},
+    };
+    ASSERT_EQ(records.size(), std::size(rows));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(rows[i].order.toStdString());
+        EXPECT_EQ(billingInvoiceOrderId(records.at(i)), rows[i].order) << "the order number, else the store order id";
+        EXPECT_EQ(records.at(i).invoiceStatus, rows[i].status);
+        EXPECT_EQ(billingInvoiceEntryOf(records.at(i)), rows[i].entry) << "only a paid order offers its invoice";
+    }
+    EXPECT_TRUE(billingInvoiceOrderId(SubscriptionBillingItem {}).isEmpty());
 }
 
 TEST(BillingPendingTest, PendingPlansCountTheirItemsWithoutACount)

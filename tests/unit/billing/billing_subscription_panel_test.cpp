@@ -1,7 +1,10 @@
 #include "app/pages/settings/panels/subscription/account_subscription_panel.h"
+#include "app/pages/settings/panels/subscription/subscription_invoice_views.h"
 #include "app/pages/settings/panels/subscription/subscription_records_views.h"
 #include "app/providers/app_state_seams.h"
 #include "app/widgets/base/nolk_status.h"
+#include "app/widgets/base/nolk_text_field.h"
+#include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "tests/unit/billing/billing_purchase_fixture.h"
 
@@ -12,6 +15,21 @@ namespace {
 
 const QString kPortal = BillingRepository::kCustomerPortalPath.toString();
 const QString kUsage = BillingRepository::kUsageSummaryPath.toString();
+const QString kApply = BillingRepository::kInvoiceApplyPath.toString();
+const QString kResend = BillingRepository::kInvoiceResendPath.toString();
+const QString kOrders = BillingRepository::kOrdersPath.toString();
+
+using Field = SubscriptionInvoiceApplyView::Field;
+
+// A paid order of the demo's records, in the invoice state given.
+QJsonObject invoiceOrder(const QString &orderNo, const QString &invoiceStatus, const QString &status = u"PAID"_s)
+{
+    QJsonObject order = fakeBillingOrder(orderNo, u"POINTS"_s, status, 1999, 1709629200000);
+    order.insert(u"pointsAmount"_s, 1000);
+    if (!invoiceStatus.isEmpty())
+        order.insert(u"invoiceStatus"_s, invoiceStatus);
+    return order;
+}
 
 // The subscription panel in the shown window over the demo's billing; the
 // headers it publishes are kept.
@@ -58,6 +76,44 @@ protected:
     {
         auto *label = part<NolkText>(key, in);
         return label ? label->text() : QString();
+    }
+
+    // The panel on the billing records of these orders.
+    BillingRecordsView *openBilling(const QJsonArray &orders)
+    {
+        billing->data().orders = orders;
+        container->invalidate(billingOrdersProvider);
+        open();
+        panel->goBilling();
+        BillingRecordsView *view = nullptr;
+        waitUntil([&] {
+            view = part<BillingRecordsView>(u"billing-records-view"_s);
+            return view && view->records().size() == orders.size();
+        });
+        return view;
+    }
+    SettingsValueTile *record(BillingRecordsView *view, const QString &orderNo) const
+    {
+        return view ? view->findChild<SettingsValueTile *>(u"billing-record-"_s + orderNo) : nullptr;
+    }
+    // The form for the order, shown by a press on its record.
+    SubscriptionInvoiceApplyView *openForm(const QString &orderNo = u"N-1"_s)
+    {
+        BillingRecordsView *view = openBilling({invoiceOrder(orderNo, u"AVAILABLE"_s)});
+        press(record(view, orderNo));
+        SubscriptionInvoiceApplyView *form = nullptr;
+        waitUntil([&] { return (form = part<SubscriptionInvoiceApplyView>(u"subscription-invoice-apply"_s)); });
+        return form;
+    }
+    static void type(SubscriptionInvoiceApplyView *form, Field field, const QString &text)
+    {
+        ASSERT_TRUE(form && form->field(field));
+        form->field(field)->setText(text);
+    }
+    SubscriptionInvoiceResendDialog *resendDialog() const
+    {
+        NolkDialogRoute *route = topRoute();
+        return route ? route->findChild<SubscriptionInvoiceResendDialog *>() : nullptr;
     }
 
     QPointer<AccountSubscriptionPanel> panel;
@@ -217,6 +273,194 @@ TEST_F(BillingSubscriptionPanelTest, SubPagesPublishTheirHeadersAndHomeResetsThe
         settle();
     }
     EXPECT_EQ(container->read(productTypeFilterProvider), std::nullopt) << "back home shows every type again";
+}
+
+TEST_F(BillingSubscriptionPanelTest, PaidRecordsOfferTheirInvoiceByState)
+{
+    const S s = S::current();
+    BillingRecordsView *view
+        = openBilling({invoiceOrder(u"N-1"_s, u"AVAILABLE"_s), invoiceOrder(u"N-2"_s, u"PENDING"_s),
+                       invoiceOrder(u"N-3"_s, u"ISSUED"_s), invoiceOrder(u"N-4"_s, u"NONE"_s),
+                       invoiceOrder(u"N-5"_s, QString()), invoiceOrder(u"N-6"_s, u"AVAILABLE"_s, u"FAILED"_s)});
+    ASSERT_TRUE(view);
+    const struct {
+        QString order;
+        QString word; // empty: no invoice entry
+        bool leads;
+    } rows[] = {
+        {u"N-1"_s, s.subscriptionInvoiceApplyAction(), true},
+        {u"N-2"_s, s.subscriptionInvoicePending(), false},
+        {u"N-3"_s, s.subscriptionInvoiceViewAction(), true},
+        {u"N-4"_s, QString(), false},
+        {u"N-5"_s, QString(), false},
+        {u"N-6"_s, QString(), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.order.toStdString());
+        SettingsValueTile *tile = record(view, row.order);
+        ASSERT_TRUE(tile);
+        auto *word = tile->findChild<NolkText *>(u"billing-record-invoice"_s);
+        EXPECT_EQ(word ? word->text() : QString(), row.word);
+        EXPECT_EQ(tile->isInteractive(), row.leads);
+        EXPECT_NE(tile->focusPolicy() & Qt::TabFocus, 0) << "every record is reached by Tab";
+    }
+    press(record(view, u"N-3"_s));
+    EXPECT_EQ(panel->view(), AccountSubscriptionPanel::View::invoiceView);
+    EXPECT_EQ(headers.last()->title, s.subscriptionInvoiceViewTitle());
+    EXPECT_FALSE(panel->invoiceApplication()) << "an invoice issued before has no details here";
+    headers.last()->onBack();
+    EXPECT_EQ(panel->view(), AccountSubscriptionPanel::View::billing) << "back to the records";
+    settle();
+    view = part<BillingRecordsView>(u"billing-records-view"_s);
+    waitUntil([&] { return record(view, u"N-1"_s) != nullptr; });
+    press(record(view, u"N-1"_s));
+    EXPECT_EQ(panel->view(), AccountSubscriptionPanel::View::invoiceApply);
+    EXPECT_EQ(headers.last()->title, s.subscriptionInvoiceApplyTitle());
+    panel->goHome();
+    EXPECT_FALSE(panel->invoiceItem()) << "home forgets the record";
+}
+
+TEST_F(BillingSubscriptionPanelTest, TheFormChecksItsFieldsAndSendsTheChosenKind)
+{
+    const S s = S::current();
+    SubscriptionInvoiceApplyView *form = openForm();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->field(Field::contact)->isHidden()) << "a company invoice first";
+    type(form, Field::companyName, u" Acme Ltd "_s);
+    type(form, Field::taxNo, u"91350200MA2XYZ"_s);
+    type(form, Field::address, u"   "_s);
+    const struct {
+        QString email;
+        bool valid;
+    } emails[] = {{u"a@b"_s, false}, {u"a b@c.de"_s, false}, {u"a@@b.c"_s, false}, {u" a@b.co "_s, true}};
+    for (const auto &row : emails) {
+        type(form, Field::email, row.email);
+        EXPECT_EQ(form->isValid(), row.valid) << row.email.toStdString();
+    }
+    type(form, Field::email, u"a@b"_s);
+    press(form->submitButton());
+    EXPECT_TRUE(waitUntil([&] { return toastSays(s.subscriptionInvoiceToastInvalid()); }));
+    EXPECT_TRUE(gateway.requestsTo(kApply).isEmpty()) << "nothing is sent";
+
+    // A personal invoice needs the contact only; the company's texts stay unsent.
+    form->setTitleType(BillingInvoiceTitleType::personal);
+    EXPECT_FALSE(form->field(Field::contact)->isHidden());
+    EXPECT_TRUE(form->field(Field::companyName)->isHidden());
+    type(form, Field::email, u" li@example.cn "_s);
+    EXPECT_FALSE(form->isValid()) << "no contact yet";
+    type(form, Field::contact, u"Li Lei"_s);
+    const qsizetype ordersAsked = gateway.requestsTo(kOrders).size();
+    press(form->submitButton());
+    press(form->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return panel->view() == AccountSubscriptionPanel::View::invoiceView; }));
+    ASSERT_EQ(gateway.requestsTo(kApply).size(), 1u) << "a second press while sending does nothing";
+    EXPECT_EQ(gateway.requestsTo(kApply).first().json().object(),
+              (QJsonObject {{u"orderId"_s, u"N-1"_s},
+                            {u"invoiceType"_s, u"personal"_s},
+                            {u"email"_s, u"li@example.cn"_s},
+                            {u"personName"_s, u"Li Lei"_s}}));
+    EXPECT_TRUE(toastSays(s.subscriptionInvoiceSubmitHint()));
+    EXPECT_EQ(headers.last()->title, s.subscriptionInvoiceViewTitle());
+    ASSERT_TRUE(panel->invoiceApplication());
+    EXPECT_EQ(panel->invoiceApplication()->personName, u"Li Lei"_s);
+    EXPECT_EQ(billing->invoiceStatusOf(u"N-1"_s), u"ISSUED"_s);
+    EXPECT_TRUE(waitUntil([&] { return gateway.requestsTo(kOrders).size() > ordersAsked; }))
+        << "the records load again";
+    auto *issued = part<SubscriptionInvoiceIssuedView>(u"subscription-invoice-issued"_s);
+    ASSERT_TRUE(issued);
+    QStringList labels;
+    for (const auto &[label, value] : issued->titleRows(s))
+        labels.append(label);
+    EXPECT_EQ(labels, (QStringList {s.subscriptionInvoiceFieldContact(), s.subscriptionInvoiceFieldEmail()}))
+        << "a personal invoice lists its own rows, those with a value";
+}
+
+TEST_F(BillingSubscriptionPanelTest, ARefusalShowsTheServersWordsAndKeepsTheForm)
+{
+    const S s = S::current();
+    SubscriptionInvoiceApplyView *form = openForm();
+    ASSERT_TRUE(form);
+    type(form, Field::companyName, u"Acme"_s);
+    type(form, Field::taxNo, FakeBillingService::kRefusedTaxNo.toString());
+    type(form, Field::email, u"a@b.co"_s);
+    press(form->submitButton());
+    EXPECT_TRUE(waitUntil([&] { return toastSays(u"This tax ID isn't registered."_s); }));
+    ASSERT_TRUE(waitUntil([&] { return !form->submitting(); }));
+    EXPECT_EQ(panel->view(), AccountSubscriptionPanel::View::invoiceApply);
+    EXPECT_EQ(form->field(Field::companyName)->text(), u"Acme"_s) << "every field is kept";
+    EXPECT_EQ(form->field(Field::email)->text(), u"a@b.co"_s);
+
+    billing->script(kApply, FakeResponse::envelope(QJsonValue::Null, u"INVOICE_DOWN"_s, u"  "_s));
+    press(form->submitButton());
+    EXPECT_TRUE(waitUntil([&] { return toastSays(s.subscriptionInvoiceToastSubmitFailed()); }))
+        << "a blank message gives the generic words";
+    ASSERT_TRUE(waitUntil([&] { return !form->submitting(); }));
+
+    // A record without any order cannot be invoiced.
+    SubscriptionInvoiceApplyView orphan(container.get(), SubscriptionBillingItem {}, {});
+    EXPECT_TRUE(orphan.findChild<NolkText *>(u"invoice-missing-order"_s));
+    EXPECT_FALSE(orphan.field(Field::email));
+}
+
+TEST_F(BillingSubscriptionPanelTest, TheIssuedInvoiceAndItsResend)
+{
+    const S s = S::current();
+    SubscriptionBillingItem item;
+    item.orderNo = u"N-9"_s;
+    item.orderId = u"N-9"_s;
+    item.paidTime = 1709629200000;
+    const struct {
+        std::optional<QString> channel;
+        std::optional<QString> label;
+    } channels[] = {{u"wechat"_s, s.subscriptionInvoicePayWechat()},
+                    {u"ALIPAY"_s, s.subscriptionInvoicePayAlipay()},
+                    {u"STRIPE"_s, u"STRIPE"_s},
+                    {std::nullopt, std::nullopt}};
+    for (const auto &row : channels) {
+        item.payChannel = row.channel;
+        EXPECT_EQ(SubscriptionInvoiceIssuedView(container.get(), item, std::nullopt).payChannelLabel(s), row.label);
+    }
+    item.payChannel = u"STRIPE"_s;
+    SubscriptionInvoiceIssuedView bare(container.get(), item, std::nullopt);
+    EXPECT_FALSE(bare.findChild<QWidget *>(u"invoice-title-rows"_s)) << "no application, no bill-to section";
+    EXPECT_EQ(
+        bare.findChild<SettingsPanelSection *>(u"invoice-bill-rows"_s)->findChildren<SettingsValueTile *>().size(), 3);
+
+    billing->data().orders = {invoiceOrder(u"N-9"_s, u"ISSUED"_s)};
+    BillingInvoiceApplication application {.orderId = u"N-9"_s,
+                                           .invoiceType = BillingInvoiceTitleType::company,
+                                           .email = u"a@b.co"_s,
+                                           .companyName = u"Acme"_s,
+                                           .taxNo = u"9135"_s};
+    auto *view = new SubscriptionInvoiceIssuedView(container.get(), item, application);
+    window->layout()->addWidget(view);
+    settle();
+    EXPECT_EQ(view->titleRows(s).size(), 3);
+    press(view->resendButton());
+    SubscriptionInvoiceResendDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = resendDialog()); }));
+    EXPECT_EQ(dialog->field()->text(), u"a@b.co"_s) << "the address of the application";
+    NolkButton *send = dialog->panel()->primaryButton();
+    const struct {
+        QString text;
+        bool usable;
+    } typed[] = {{u"a@b"_s, false}, {QString(), false}, {u"x@bounce.example"_s, true}};
+    for (const auto &row : typed) {
+        dialog->field()->setText(row.text);
+        EXPECT_EQ(send->isInteractive(), row.usable) << row.text.toStdString();
+    }
+    press(send);
+    EXPECT_TRUE(waitUntil([&] { return toastSays(u"This address can't receive mail."_s); }));
+    ASSERT_TRUE(waitUntil([&] { return !view->resending(); }));
+    EXPECT_EQ(resendDialog(), dialog) << "a refusal keeps the dialog open";
+    EXPECT_EQ(dialog->field()->text(), u"x@bounce.example"_s);
+    dialog->field()->setText(u" me@example.com "_s);
+    press(send);
+    ASSERT_TRUE(waitUntil([&] { return resendDialog() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return toastSays(s.subscriptionInvoiceToastResendSuccess()); }));
+    EXPECT_EQ(gateway.requestsTo(kResend).last().json().object(),
+              (QJsonObject {{u"orderId"_s, u"N-9"_s}, {u"email"_s, u"me@example.com"_s}}));
+    delete view;
 }
 
 } // namespace

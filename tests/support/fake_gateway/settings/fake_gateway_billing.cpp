@@ -260,8 +260,37 @@ void FakeBillingService::route(FakeGateway &gateway, const std::shared_ptr<FakeB
     serve("POST", kPortalPath, [gateway = &gateway](Service, Request) {
         return QJsonValue(QJsonObject {{u"portalUrl"_s, gateway->url(u"/pay/portal"_s).toString()}});
     });
-    serve("POST", kInvoiceApplyPath, [](Service, Request) { return QJsonValue(QJsonValue::Null); });
-    serve("POST", kInvoiceResendPath, [](Service, Request) { return QJsonValue(QJsonValue::Null); });
+    // The invoice routes refuse as the server does: an order not open to
+    // invoicing, the demo's unregistered tax ID, an address that bounces.
+    const auto answerInvoice = [&gateway, service](const QString &path, auto answer) {
+        gateway.route("POST", path, [service, path, answer](const RecordedRequest &request) {
+            if (const auto scripted = service->m_scripted.constFind(path); scripted != service->m_scripted.cend())
+                return *scripted;
+            return answer(*service, request.json().object());
+        });
+    };
+    answerInvoice(kInvoiceApplyPath, [](Service s, const QJsonObject &body) {
+        const QString orderId = body.value(u"orderId"_s).toString();
+        // An order the demo does not hold is taken as open to invoicing.
+        if (const QString state = s.invoiceStatusOf(orderId); !state.isEmpty() && state != u"AVAILABLE")
+            return FakeResponse::envelope(QJsonValue::Null, u"INVOICE_NOT_AVAILABLE"_s,
+                                          u"This order can't be invoiced."_s);
+        if (body.value(u"taxNo"_s).toString() == FakeBillingService::kRefusedTaxNo)
+            return FakeResponse::envelope(QJsonValue::Null, u"INVOICE_TAX_NO_INVALID"_s,
+                                          u"This tax ID isn't registered."_s);
+        s.setInvoiceStatus(orderId, u"ISSUED"_s);
+        return FakeResponse::envelope(QJsonValue::Null);
+    });
+    answerInvoice(kInvoiceResendPath, [](Service s, const QJsonObject &body) {
+        if (const QString state = s.invoiceStatusOf(body.value(u"orderId"_s).toString());
+            !state.isEmpty() && state != u"ISSUED")
+            return FakeResponse::envelope(QJsonValue::Null, u"INVOICE_NOT_ISSUED"_s,
+                                          u"This order has no invoice yet."_s);
+        if (body.value(u"email"_s).toString().endsWith(FakeBillingService::kBouncingDomain))
+            return FakeResponse::envelope(QJsonValue::Null, u"INVOICE_EMAIL_BOUNCED"_s,
+                                          u"This address can't receive mail."_s);
+        return FakeResponse::envelope(QJsonValue::Null);
+    });
 }
 
 QJsonObject FakeBillingService::orderDetail(const QString &orderNo)
@@ -375,11 +404,44 @@ void FakeBillingService::grant(const QString &orderNo, const QString &sku)
     m_data.orders.prepend(record);
 }
 
+QString FakeBillingService::invoiceStatusOf(const QString &orderId) const
+{
+    for (const QJsonValue &order : m_data.orders) {
+        const QJsonObject o = order.toObject();
+        if (o.value(u"orderNo"_s).toString() == orderId || o.value(u"storeOrderId"_s).toString() == orderId)
+            return o.value(u"invoiceStatus"_s).toString();
+    }
+    return {};
+}
+
+void FakeBillingService::setInvoiceStatus(const QString &orderId, const QString &status)
+{
+    for (qsizetype i = 0; i < m_data.orders.size(); ++i) {
+        QJsonObject o = m_data.orders.at(i).toObject();
+        if (o.value(u"orderNo"_s).toString() != orderId && o.value(u"storeOrderId"_s).toString() != orderId)
+            continue;
+        o.insert(u"invoiceStatus"_s, status);
+        m_data.orders.replace(i, o);
+    }
+}
+
 void FakeBillingService::startNewAccount()
 {
     m_data.pointsSummary.insert(u"balance"_s, 0);
     fakeBillingChangeUsage(m_data.usageSummary, kRecordingAbility,
                            [](QJsonObject &item) { item.insert(u"usedAmount"_s, item.value(u"quotaAmount"_s)); });
+}
+
+void FakeBillingService::startGuestAccount()
+{
+    m_data.subscriptionStatus = {{u"planCode"_s, u"FREE"_s}, {u"status"_s, u"FREE"_s}, {u"pendingCount"_s, 0}};
+}
+
+void FakeBillingService::makeUsageUnavailable()
+{
+    script(kUsagePath,
+           FakeResponse::envelope(QJsonValue::Null, u"BILLING_USAGE_UNAVAILABLE"_s,
+                                  u"Usage is not metered for this account."_s));
 }
 
 FakePointsService::Account FakeBillingService::recordingAccount() const
@@ -507,15 +569,22 @@ QJsonArray fakeBillingDemoExtraOrders()
         return o;
     };
     return {
+        order(u"NO-2026-101"_s, u"SUBSCRIPTION"_s, u"PAID"_s, 999, 3,
+              {{u"planCode"_s, u"PLUS"_s},
+               {u"billingCycle"_s, u"MONTHLY"_s},
+               {u"purchaseScene"_s, u"first_purchase"_s},
+               {u"invoiceStatus"_s, u"AVAILABLE"_s}}),
         order(
-            u"NO-2026-101"_s, u"SUBSCRIPTION"_s, u"PAID"_s, 999, 3,
-            {{u"planCode"_s, u"PLUS"_s}, {u"billingCycle"_s, u"MONTHLY"_s}, {u"purchaseScene"_s, u"first_purchase"_s}}),
-        order(u"NO-2026-102"_s, u"SUBSCRIPTION"_s, u"PAID"_s, 0, 4,
-              {{u"skuCode"_s, u"MAX_YEARLY"_s}, {u"recordType"_s, u"BENEFIT_RECORD"_s}}),
+            u"NO-2026-102"_s, u"SUBSCRIPTION"_s, u"PAID"_s, 0, 4,
+            {{u"skuCode"_s, u"MAX_YEARLY"_s}, {u"recordType"_s, u"BENEFIT_RECORD"_s}, {u"invoiceStatus"_s, u"NONE"_s}}),
         order(u"NO-2026-103"_s, u"POINTS"_s, u"PAID"_s, 1199, 6,
               {{u"skuCode"_s, u"points_1200"_s}, {u"purchaseScene"_s, u"REFUND"_s}}),
         order(u"NO-2026-104"_s, u"ADDON"_s, u"CLOSED"_s, 499, 7, {{u"skuCode"_s, u"RECORDING_ADDON_PRO_10H"_s}}),
-        order(u"NO-2026-105"_s, u"ADDON"_s, u"PAID"_s, 299, 9, {{u"skuCode"_s, u"CLOUD_ADDON_50G"_s}}),
+        order(u"NO-2026-105"_s, u"ADDON"_s, u"PAID"_s, 299, 9,
+              {{u"skuCode"_s, u"CLOUD_ADDON_50G"_s}, {u"invoiceStatus"_s, u"ISSUED"_s}}),
+        order(
+            u"NO-2026-107"_s, u"POINTS"_s, u"PAID"_s, 999, 10,
+            {{u"skuCode"_s, u"POINTS_1000"_s}, {u"invoiceStatus"_s, u"PENDING"_s}, {u"paymentChannel"_s, u"ALIPAY"_s}}),
         order(u"NO-2026-106"_s, u"SUBSCRIPTION"_s, u"PENDING"_s, 5397, 12,
               {{u"skuCode"_s, u"LEGACY-Q"_s}, {u"planType"_s, u"quarterly"_s}, {u"productName"_s, u"Pro"_s}}),
     };
@@ -567,6 +636,8 @@ std::shared_ptr<FakeBillingService> addBillingDemoRoutes(FakeGateway &gateway)
                     {u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quotaAmount"_s, 2000}, {u"usedAmount"_s, 1300}},
                 QJsonObject {
                     {u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quotaAmount"_s, 36000}, {u"usedAmount"_s, 12600}}}}};
+    // A paid plan that renews at the end of the month.
+    data.subscriptionStatus.insert(u"nextBillingTime"_s, kDemoMonthStartMs + 31 * kDayMs);
     for (const QJsonValue &order : fakeBillingDemoExtraOrders())
         data.orders.prepend(order);
     return FakeBillingService::install(gateway, std::move(data));

@@ -39,6 +39,11 @@ struct FakeBillingData {
 // the chosen end.
 class FakeBillingService final {
 public:
+    // An application with this tax ID, and a resend to an address of this
+    // domain, are refused with the server's message.
+    static constexpr QStringView kRefusedTaxNo = u"000000000000000";
+    static constexpr QStringView kBouncingDomain = u"@bounce.example";
+
     static std::shared_ptr<FakeBillingService> install(FakeGateway &gateway, FakeBillingData data = {});
 
     FakeBillingData &data() { return m_data; }
@@ -48,9 +53,17 @@ public:
     void clearScript(const QString &path) { m_scripted.remove(path); }
     // The demo's new account: no credits and this month's recording time used up.
     void startNewAccount();
+    // A guest: the free plan, without a renewal.
+    void startGuestAccount();
+    // The usage summary refused as not metered for the account.
+    void makeUsageUnavailable();
     // The recording pre-check by the usage and balance here: allowed while
     // recording time is left or the credits cover a start.
     FakePointsService::Account recordingAccount() const;
+    // The "invoiceStatus" of the order with this number or store order id;
+    // an accepted application issues it.
+    QString invoiceStatusOf(const QString &orderId) const;
+    void setInvoiceStatus(const QString &orderId, const QString &status);
 
 private:
     FakeBillingService() = default;

@@ -4,6 +4,7 @@
 #include "app/pages/billing/billing_dialog_parts.h"
 #include "app/pages/billing/m16_checkout_dialogs.h"
 #include "app/pages/billing/m16_first_pay_cashier_dialog.h"
+#include "app/pages/settings/panels/subscription/subscription_invoice_views.h"
 #include "app/pages/settings/panels/subscription/subscription_pending_view.h"
 #include "app/pages/settings/panels/subscription/subscription_records_views.h"
 #include "app/providers/settings/billing_providers.h"
@@ -140,9 +141,14 @@ void AccountSubscriptionPanel::show(View view, const QString &title)
     rebuild();
     if (m_host.onHeaderChanged) {
         const QPointer<AccountSubscriptionPanel> self(this);
+        const bool toBilling = view == View::invoiceApply || view == View::invoiceView;
         m_host.onHeaderChanged(SettingsSubpageHeader {title,
-                                                      [self] {
-                                                          if (self)
+                                                      [self, toBilling] {
+                                                          if (!self)
+                                                              return;
+                                                          if (toBilling)
+                                                              self->goBilling();
+                                                          else
                                                               self->goHome();
                                                       },
                                                       {}});
@@ -154,6 +160,8 @@ void AccountSubscriptionPanel::goHome()
     if (m_container)
         m_container->notifier(productTypeFilterProvider)->setState(std::nullopt);
     m_view = View::home;
+    m_invoiceItem.reset();
+    m_invoiceApplication.reset();
     rebuild();
     if (m_host.onHeaderChanged)
         m_host.onHeaderChanged(std::nullopt);
@@ -181,6 +189,32 @@ void AccountSubscriptionPanel::goPending()
     show(View::pending, S::of(this).subscriptionPendingTitle());
 }
 
+void AccountSubscriptionPanel::goInvoiceApply(const SubscriptionBillingItem &item)
+{
+    m_invoiceItem = item;
+    m_invoiceApplication.reset();
+    show(View::invoiceApply, S::of(this).subscriptionInvoiceApplyTitle());
+}
+
+void AccountSubscriptionPanel::goInvoiceView(const SubscriptionBillingItem &item,
+                                             std::optional<BillingInvoiceApplication> application)
+{
+    m_invoiceItem = item;
+    if (application)
+        m_invoiceApplication = std::move(application);
+    show(View::invoiceView, S::of(this).subscriptionInvoiceViewTitle());
+}
+
+void AccountSubscriptionPanel::onInvoiceIssued(const BillingInvoiceApplication &application)
+{
+    if (!m_invoiceItem)
+        return;
+    if (m_container)
+        m_container->invalidate(billingOrdersProvider);
+    const SubscriptionBillingItem item = *m_invoiceItem;
+    goInvoiceView(item, application);
+}
+
 void AccountSubscriptionPanel::rebuild()
 {
     if (m_content) {
@@ -196,8 +230,38 @@ void AccountSubscriptionPanel::rebuild()
         content = new UsageRecordsView(m_container, BillingAbilityCode::meetingRecording);
         break;
     case View::modelDetail: content = new UsageRecordsView(m_container, BillingAbilityCode::modelCallPoints); break;
-    case View::billing: content = new BillingRecordsView(m_container); break;
+    case View::billing: {
+        const QPointer<AccountSubscriptionPanel> self(this);
+        BillingRecordInvoiceActions invoice;
+        invoice.apply = [self](const SubscriptionBillingItem &item) {
+            if (self)
+                self->goInvoiceApply(item);
+        };
+        invoice.view = [self](const SubscriptionBillingItem &item) {
+            if (self)
+                self->goInvoiceView(item);
+        };
+        content = new BillingRecordsView(m_container, std::move(invoice));
+        break;
+    }
     case View::pending: content = new SubscriptionPendingView(m_container); break;
+    case View::invoiceApply:
+        if (m_invoiceItem) {
+            const QPointer<AccountSubscriptionPanel> self(this);
+            content = new SubscriptionInvoiceApplyView(m_container, *m_invoiceItem,
+                                                       [self](const BillingInvoiceApplication &application) {
+                                                           if (self)
+                                                               self->onInvoiceIssued(application);
+                                                       });
+        } else {
+            content = new QWidget;
+        }
+        break;
+    case View::invoiceView:
+        content = m_invoiceItem ? static_cast<QWidget *>(
+                      new SubscriptionInvoiceIssuedView(m_container, *m_invoiceItem, m_invoiceApplication))
+                                : new QWidget;
+        break;
     }
     m_content = content;
     m_layout->addWidget(content);

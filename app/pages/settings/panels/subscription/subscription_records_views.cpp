@@ -5,6 +5,7 @@
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
 #include "app/providers/settings/billing_providers.h"
 #include "app/services/billing/billing_formatters.h"
+#include "app/services/billing/billing_invoice.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/display_helpers.h"
 #include "app/widgets/base/nolk_chip.h"
@@ -155,9 +156,11 @@ void UsageRecordsView::rebuild()
     m_layout->addWidget(content);
 }
 
-BillingRecordsView::BillingRecordsView(ProviderContainer *container, QWidget *parent)
+BillingRecordsView::BillingRecordsView(ProviderContainer *container, BillingRecordInvoiceActions invoice,
+                                       QWidget *parent)
     : QWidget(parent)
     , m_container(container)
+    , m_invoice(std::move(invoice))
 {
     setObjectName(u"billing-records-view"_s);
     m_layout = billingColumn(this);
@@ -288,19 +291,62 @@ QList<QWidget *> BillingRecordsView::buildRecords(qsizetype count)
     QList<QWidget *> tiles;
     const qsizetype end = std::min(m_orders.size(), m_records.size() + count);
     for (qsizetype i = m_records.size(); i < end; ++i) {
-        const SubscriptionBillingItem &item = m_orders.at(i);
-        SettingsValueTileParams params;
-        params.title = item.title(s);
-        params.subtitle = formatBillingSlashDate(item.paidTime) + u" · "_s + item.statusLabel(s);
-        params.value = formatBillingPrice(item.currency, item.amount);
-        params.valueTone = NolkTextTone::primary;
-        auto *tile = new SettingsValueTile(std::move(params));
-        tile->setObjectName(u"billing-record-"_s + item.orderId);
-        tile->setFocusPolicy(Qt::TabFocus);
+        SettingsValueTile *tile = buildRecord(s, m_orders.at(i));
         tiles.append(tile);
         m_records.append(tile);
     }
     return tiles;
+}
+
+SettingsValueTile *BillingRecordsView::buildRecord(const S &s, const SubscriptionBillingItem &item)
+{
+    const QString price = formatBillingPrice(item.currency, item.amount);
+    SettingsValueTileParams params;
+    params.title = item.title(s);
+    params.subtitle = formatBillingSlashDate(item.paidTime) + u" · "_s + item.statusLabel(s);
+    params.value = price;
+    params.valueTone = NolkTextTone::primary;
+    const BillingInvoiceEntry entry = billingInvoiceEntryOf(item);
+    QString invoiceWord;
+    std::function<void(const SubscriptionBillingItem &)> open;
+    if (entry == BillingInvoiceEntry::apply) {
+        invoiceWord = s.subscriptionInvoiceApplyAction();
+        open = m_invoice.apply;
+    } else if (entry == BillingInvoiceEntry::view) {
+        invoiceWord = s.subscriptionInvoiceViewAction();
+        open = m_invoice.view;
+    } else if (entry == BillingInvoiceEntry::issuing) {
+        invoiceWord = s.subscriptionInvoicePending();
+    }
+    if (!invoiceWord.isEmpty()) {
+        // The price stays; the invoice's action or state follows it.
+        const bool leads = bool(open);
+        params.trailing = [price, invoiceWord, leads](QWidget *) -> QWidget * {
+            auto *box = new QWidget;
+            auto *row = new QHBoxLayout(box);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(kRecordRowGap * 2);
+            row->addWidget(
+                new NolkText(price, NolkTextVariant::caption, NolkTextTone::primary, NolkTextWeight::regular));
+            auto *word = new NolkText(invoiceWord, NolkTextVariant::caption,
+                                      leads ? NolkTextTone::accent : NolkTextTone::meta, NolkTextWeight::medium);
+            word->setObjectName(u"billing-record-invoice"_s);
+            row->addWidget(word);
+            return box;
+        };
+        if (open) {
+            params.onTap = [open, item] { open(item); };
+            params.showChevron = false;
+        }
+    }
+    auto *tile = new SettingsValueTile(std::move(params));
+    tile->setObjectName(u"billing-record-"_s + item.orderId);
+    // Every record is reached by Tab; one that leads somewhere by a click too.
+    if (!open)
+        tile->setFocusPolicy(Qt::TabFocus);
+    if (!invoiceWord.isEmpty())
+        tile->setSemanticLabel(item.title(s) + u", "_s + price + u", "_s + invoiceWord);
+    return tile;
 }
 
 void BillingRecordsView::scheduleMoreRecords()

@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,12 +50,20 @@ private:
     QList<QWidget *> m_rows;
 };
 
+// Where a paid order's invoice action leads: the application or the issued invoice.
+struct BillingRecordInvoiceActions {
+    std::function<void(const SubscriptionBillingItem &)> apply;
+    std::function<void(const SubscriptionBillingItem &)> view;
+};
+
 // The orders of the last twelve months with the product-type chips; a list
-// without orders and without a filter is the full-height empty state.
+// without orders and without a filter is the full-height empty state. A paid
+// order whose invoice can be asked for or has been issued leads there.
 class BillingRecordsView final : public QWidget {
     Q_OBJECT
 public:
-    explicit BillingRecordsView(ProviderContainer *container, QWidget *parent = nullptr);
+    explicit BillingRecordsView(ProviderContainer *container, BillingRecordInvoiceActions invoice = {},
+                                QWidget *parent = nullptr);
 
     // The filter choices, in their order: all, subscriptions, credits.
     static QList<std::optional<BillingProductType>> filterChoices();
@@ -76,7 +85,10 @@ private:
     // Takes a list off screen and lets it go a part a turn.
     static void retire(QWidget *old);
 
+    SettingsValueTile *buildRecord(const S &s, const SubscriptionBillingItem &item);
+
     QPointer<ProviderContainer> m_container;
+    BillingRecordInvoiceActions m_invoice;
     std::vector<ProviderSubscription> m_watching;
     QVBoxLayout *m_layout = nullptr;
     QPointer<SettingsPanelScrollView> m_scroll;
