@@ -50,7 +50,7 @@ bool CalendarBriefing::hasContent() const
 namespace {
 
 // Records are large: the order is found over their times alone (each read
-// once, a local time's instant is not free) and the records are moved into
+// once, through the thread's read scope: a local time's instant is not free) and the records are moved into
 // place along the permutation's cycles, with no second list.
 template<typename T>
 void stableSortByKeys(QList<T> &items, std::vector<std::pair<qint64, qsizetype>> keys)
@@ -85,7 +85,7 @@ void stableSortByTime(QList<T> &items, TimeOf timeOf)
     std::vector<std::pair<qint64, qsizetype>> keys;
     keys.reserve(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        keys.emplace_back(timeOf(items.at(i)).toMSecsSinceEpoch(), i);
+        keys.emplace_back(LocalTimeReadScope::toEpochMs(timeOf(items.at(i))), i);
     stableSortByKeys(items, std::move(keys));
 }
 
@@ -112,6 +112,8 @@ void sortTasksByEnd(QList<CalendarTask> &tasks)
 
 CalendarAgenda CalendarAgenda::fromJson(const QJsonObject &content)
 {
+    // The sorts below find the instants the reads converted.
+    const LocalTimeReadScope times;
     CalendarAgenda agenda;
     agenda.dailyScheduleList
         = parseList<CalendarSchedule>(content.value("dailyScheduleList"_L1), CalendarSchedule::fromJson);

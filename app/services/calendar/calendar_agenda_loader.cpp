@@ -37,8 +37,9 @@ void collectSchedules(QList<CalendarSchedule> &entries, qint64 lower, qint64 upp
                       std::vector<qint64> &startMs, QSet<QString> &seen)
 {
     for (CalendarSchedule &entry : entries) {
-        const qint64 start = entry.startTime.toMSecsSinceEpoch();
-        if (!(start < upper && entry.endTime.toMSecsSinceEpoch() > lower) || seen.contains(entry.scheduleId))
+        const qint64 start = calendar_json::LocalTimeReadScope::toEpochMs(entry.startTime);
+        if (!(start < upper && calendar_json::LocalTimeReadScope::toEpochMs(entry.endTime) > lower)
+            || seen.contains(entry.scheduleId))
             continue;
         seen.insert(entry.scheduleId);
         startMs.push_back(start);
@@ -110,6 +111,8 @@ CalendarAgendaResult mergeWeeklyAgendaResults(QList<CalendarAgendaResult> result
     const auto success = std::find_if(results.begin(), results.end(), isSuccess);
     if (success == results.end())
         return results.first();
+    // Schedules of both weeks share their times: each is converted once.
+    const calendar_json::LocalTimeReadScope times;
     const QDate firstDate = calendar_json::localDate(firstDisplayDay);
     const QDate lastDate = calendar_json::localDate(lastDisplayDay);
     const qint64 lower = calendarDayStart(firstDate).toMSecsSinceEpoch();

@@ -65,16 +65,63 @@ qint64 asInteger(const QJsonValue &value, qint64 fallback)
 
 namespace {
 
+thread_local LocalTimeReadScope *t_readScope = nullptr;
+
 std::optional<QDateTime> fromEpochMs(qint64 ms)
 {
     // Outside what a date-time holds the value does not read. Already local time.
-    QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
+    QDateTime time = LocalTimeReadScope::fromEpochMs(ms);
     if (!time.isValid())
         return std::nullopt;
     return time;
 }
 
 } // namespace
+
+LocalTimeReadScope::LocalTimeReadScope()
+    : m_outer(t_readScope)
+{
+    t_readScope = this;
+}
+
+LocalTimeReadScope::~LocalTimeReadScope()
+{
+    t_readScope = m_outer;
+}
+
+LocalTimeReadScope::WallClock LocalTimeReadScope::wallClock(const QDateTime &time)
+{
+    return {time.date().toJulianDay(), time.time().msecsSinceStartOfDay() * 2 + (time.isDaylightTime() ? 1 : 0)};
+}
+
+QDateTime LocalTimeReadScope::fromEpochMs(qint64 ms)
+{
+    LocalTimeReadScope *scope = t_readScope;
+    if (!scope)
+        return QDateTime::fromMSecsSinceEpoch(ms);
+    const auto found = scope->m_local.constFind(ms);
+    if (found != scope->m_local.cend())
+        return *found;
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
+    scope->m_local.insert(ms, time);
+    if (time.isValid())
+        scope->m_instants.insert(wallClock(time), ms);
+    return time;
+}
+
+qint64 LocalTimeReadScope::toEpochMs(const QDateTime &time)
+{
+    LocalTimeReadScope *scope = t_readScope;
+    if (!scope || time.timeSpec() != Qt::LocalTime || !time.isValid())
+        return time.toMSecsSinceEpoch();
+    const WallClock key = wallClock(time);
+    const auto found = scope->m_instants.constFind(key);
+    if (found != scope->m_instants.cend())
+        return *found;
+    const qint64 ms = time.toMSecsSinceEpoch();
+    scope->m_instants.insert(key, ms);
+    return ms;
+}
 
 std::optional<QDateTime> asDateTime(const QJsonValue &value)
 {

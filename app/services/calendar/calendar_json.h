@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
@@ -10,6 +11,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace nolk {
 
@@ -40,6 +42,32 @@ qint64 asInteger(const QJsonValue &value, qint64 fallback);
 // A number or an integer text: epoch milliseconds; else an ISO-8601 text with
 // or without a zone. Local time; none when nothing reads.
 std::optional<QDateTime> asDateTime(const QJsonValue &value);
+// While one is alive on a thread, each epoch millisecond value a read meets
+// is turned to local time once, and each local time to its instant once: a
+// local conversion makes the C library look at the zone file again, and the
+// schedules of a read repeat their times.
+class LocalTimeReadScope {
+public:
+    LocalTimeReadScope();
+    ~LocalTimeReadScope();
+    LocalTimeReadScope(const LocalTimeReadScope &) = delete;
+    LocalTimeReadScope &operator=(const LocalTimeReadScope &) = delete;
+
+    // QDateTime::fromMSecsSinceEpoch, through the thread's scope when it has one.
+    static QDateTime fromEpochMs(qint64 ms);
+    // QDateTime::toMSecsSinceEpoch, the same way.
+    static qint64 toEpochMs(const QDateTime &time);
+
+private:
+    // A local time as its date, its millisecond of the day and whether it is
+    // daylight time (two instants share the wall clock of a fall-back hour).
+    using WallClock = std::pair<qint64, int>;
+    static WallClock wallClock(const QDateTime &time);
+
+    QHash<qint64, QDateTime> m_local;
+    QHash<WallClock, qint64> m_instants;
+    LocalTimeReadScope *m_outer;
+};
 // The value when it is an object.
 std::optional<QJsonObject> asMap(const QJsonValue &value);
 // A list: each element through asString, empty ones dropped; a single value:

@@ -60,6 +60,8 @@ struct CalendarEventCardStyle {
                                           const CalendarSchedule &schedule);
     // The title, then "，" and the status when there is one.
     QString semanticLabel(const QString &title) const;
+
+    friend bool operator==(const CalendarEventCardStyle &, const CalendarEventCardStyle &) = default;
 };
 
 // Which lines of a card's body fit its height.

@@ -143,6 +143,42 @@ TEST_F(CalendarAgendaLoaderTest, TheMergeKeepsTheEarlierCopyInsideTheWindow)
     EXPECT_EQ(empty, CalendarAgendaResult {});
 }
 
+// The night summer time ends, 02:30 comes twice; each read keeps its own
+// instant, and the read and the merge order them by it, whichever list
+// came first and however many schedules share a time.
+TEST_F(CalendarAgendaLoaderTest, TheRepeatedHourOfAutumnKeepsEachInstant)
+{
+    const auto utc = [](int hour, int minute) {
+        return QDateTime(QDate(2025, 10, 26), QTime(hour, minute), Qt::UTC).toMSecsSinceEpoch();
+    };
+    const qint64 summer = utc(0, 30); // 02:30 CEST
+    const qint64 winter = utc(1, 30); // 02:30 CET
+    const auto schedule = [](const QString &id, qint64 start, qint64 end) {
+        return QJsonObject {{u"scheduleId"_s, id}, {u"startTime"_s, start}, {u"endTime"_s, QString::number(end)}};
+    };
+    const auto read = [](const QJsonArray &schedules) {
+        return CalendarAgendaResult {.agenda = CalendarAgenda::fromJson(QJsonObject {{u"scheduleList"_s, schedules}})};
+    };
+    const QJsonArray earlier {schedule(u"winter"_s, winter, winter + 1800000),
+                              schedule(u"summer"_s, summer, summer + 1800000),
+                              schedule(u"winter-2"_s, winter, winter + 3600000)};
+    const CalendarAgendaResult first = read(earlier);
+    ASSERT_TRUE(first.agenda);
+    EXPECT_EQ(loadedIdsOf(first.agenda->scheduleList), (QStringList {u"summer"_s, u"winter"_s, u"winter-2"_s}));
+    EXPECT_EQ(first.agenda->scheduleList.at(0).startTime.toMSecsSinceEpoch(), summer);
+    EXPECT_EQ(first.agenda->scheduleList.at(1).startTime.toMSecsSinceEpoch(), winter);
+
+    // The Monday week of 20 October ends that Sunday at midnight.
+    const QJsonArray later {schedule(u"winter-3"_s, winter - 60000, winter),
+                            schedule(u"summer"_s, summer, summer + 1800000),
+                            schedule(u"next"_s, utc(23, 0), utc(23, 30))};
+    const CalendarAgendaResult merged
+        = mergeWeeklyAgendaResults({read(later), first}, calendarLocal(2025, 10, 26), calendarLocal(2025, 10, 20));
+    ASSERT_TRUE(merged.agenda);
+    EXPECT_EQ(loadedIdsOf(merged.agenda->scheduleList),
+              (QStringList {u"summer"_s, u"winter-3"_s, u"winter"_s, u"winter-2"_s}));
+}
+
 TEST_F(CalendarAgendaLoaderTest, DayMonthAndYearAskForTheAnchorsRange)
 {
     EXPECT_TRUE(load(CalendarRangeView::day, calendarLocal(2025, 6, 2, 18), 1).agenda);

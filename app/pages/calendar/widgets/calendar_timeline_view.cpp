@@ -9,6 +9,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
@@ -120,6 +121,15 @@ QString cardTimeRange(const CalendarScheduleDaySegment &segment, bool midnightAs
 
 } // namespace
 
+bool CalendarTimelineCard::laysOutLike(const CalendarTimelineCard &other) const
+{
+    return rect == other.rect && style == other.style && title == other.title && timeText == other.timeText
+        && locationText == other.locationText && attendeesText == other.attendeesText && remark == other.remark
+        && layout == other.layout && paddingH == other.paddingH && paddingV == other.paddingV
+        && isCurrent == other.isCurrent && compact == other.compact && showStatus == other.showStatus
+        && chip == other.chip;
+}
+
 QString CalendarTimelineCard::accessibleName() const
 {
     const QString withTime = timeText.isEmpty() ? title : title + u"，"_s + timeText;
@@ -161,6 +171,23 @@ void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
     for (CalendarTimelineCard *card : cards)
         card->rect = visualRect(card->rect);
     const QString currentId = m_current >= 0 ? m_cards[m_current]->objectName() : QString();
+    // A card laid out as before keeps the lines already shaped for it: a
+    // reload that repeats the shown agenda shapes no text again.
+    QHash<QString, CalendarTimelineCard *> previous;
+    previous.reserve(m_cards.size());
+    for (CalendarTimelineCard *card : std::as_const(m_cards))
+        if (!card->texts.isEmpty() && card->textsGeneration == m_fontsGeneration)
+            previous.insert(card->objectName(), card);
+    if (!previous.isEmpty()) {
+        for (CalendarTimelineCard *card : cards) {
+            CalendarTimelineCard *before = previous.value(card->objectName());
+            if (before && !before->texts.isEmpty() && card->laysOutLike(*before)) {
+                card->texts = std::move(before->texts);
+                card->textsGeneration = m_fontsGeneration;
+                before->texts.clear();
+            }
+        }
+    }
     qDeleteAll(m_cards);
     m_cards = std::move(cards);
     for (CalendarTimelineCard *card : m_cards)
@@ -230,7 +257,8 @@ void CalendarCardCanvas::announceCurrent()
     QAccessible::updateAccessibility(&event);
 }
 
-// The card fonts of one theme, made once per paint.
+// The card fonts of one theme, kept from paint to paint: a font made anew
+// looks its face up again, and so does a copy changed in one property.
 struct CalendarCardCanvas::Fonts {
     explicit Fonts(const NolkTheme &t)
     {
@@ -246,9 +274,50 @@ struct CalendarCardCanvas::Fonts {
         compactAttendees = styledFont(label, 6.5, 400);
         compactRemark = styledFont(label, 6.5, 500);
         remark = styledFont(label, std::nullopt, 500);
+        for (QFont *font : {&chipTitle, &compactTitle, &title})
+            font->setStrikeOut(false);
+        chipTitleStruck = struck(chipTitle);
+        compactTitleStruck = struck(compactTitle);
+        titleStruck = struck(title);
+    }
+    static QFont struck(QFont font)
+    {
+        font.setStrikeOut(true);
+        return font;
+    }
+    const QFont &titleFor(const CalendarTimelineCard &card) const
+    {
+        const bool strike = card.style.strikethrough;
+        if (card.chip)
+            return strike ? chipTitleStruck : chipTitle;
+        if (card.compact)
+            return strike ? compactTitleStruck : compactTitle;
+        return strike ? titleStruck : title;
     }
     QFont chipTitle, compactTitle, title, status, compactMeta, meta, compactAttendees, compactRemark, remark;
+    QFont chipTitleStruck, compactTitleStruck, titleStruck;
 };
+
+CalendarCardCanvas::~CalendarCardCanvas() = default;
+
+const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
+{
+    const NolkTheme &t = theme();
+    if (!m_fonts || m_fontsTheme != &t) {
+        m_fonts = std::make_unique<const Fonts>(t);
+        m_fontsTheme = &t;
+        ++m_fontsGeneration;
+    }
+    return *m_fonts;
+}
+
+bool CalendarCardCanvas::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::FontChange
+        || event->type() == QEvent::LayoutDirectionChange)
+        m_fonts.reset();
+    return QWidget::event(event);
+}
 
 void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const
 {
@@ -276,8 +345,11 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
     }
     // Nothing past the card's box; a whole-pixel rectangle keeps the clip cheap.
     painter.setClipRect(card.rect.toAlignedRect(), Qt::IntersectClip);
-    if (card.texts.isEmpty())
+    if (card.texts.isEmpty() || card.textsGeneration != m_fontsGeneration) {
+        card.texts.clear();
         layOutCardTexts(card, fonts, ink);
+        card.textsGeneration = m_fontsGeneration;
+    }
     for (const CalendarTimelineCard::Text &text : std::as_const(card.texts)) {
         painter.setFont(text.font);
         painter.setPen(text.color);
@@ -304,8 +376,7 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
         card.texts.append({std::move(staticText), QPointF(at, y) - card.rect.topLeft(), font, color});
     };
     const QRectF inner = card.rect.adjusted(card.paddingH, card.paddingV, -card.paddingH, -card.paddingV);
-    QFont titleFont = card.chip ? fonts.chipTitle : card.compact ? fonts.compactTitle : fonts.title;
-    titleFont.setStrikeOut(style.strikethrough);
+    const QFont &titleFont = fonts.titleFor(card);
     const QFontMetricsF titleMetrics(titleFont);
     const qreal titleHeight = titleMetrics.height();
     qreal y = card.chip ? card.rect.center().y() - titleHeight / 2 : inner.top();
@@ -361,10 +432,10 @@ void CalendarCardCanvas::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing);
     paintUnderCards(painter);
     const QRectF visible = event->rect();
-    const Fonts fonts(theme());
+    const Fonts &cardFonts = fonts();
     for (const CalendarTimelineCard *card : std::as_const(m_cards))
         if (card->rect.intersects(visible))
-            paintCard(painter, *card, fonts);
+            paintCard(painter, *card, cardFonts);
     if (hasFocus() && m_current >= 0) {
         painter.setPen(QPen(theme().colors().borderFocus, 2));
         painter.setBrush(Qt::NoBrush);

@@ -11,6 +11,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace nolk {
 
@@ -52,6 +53,10 @@ public:
         QColor color;
     };
     mutable QList<Text> texts;
+    mutable int textsGeneration = -1; // the canvas's fonts they were laid out in
+
+    // Whether the two cards' lines lay out alike: same box, texts and style.
+    bool laysOutLike(const CalendarTimelineCard &other) const;
 
     // Title, time range and status, as a screen reader reads the card.
     QString accessibleName() const;
@@ -63,6 +68,7 @@ class CalendarCardCanvas : public QWidget {
     Q_OBJECT
 public:
     explicit CalendarCardCanvas(QWidget *parent = nullptr);
+    ~CalendarCardCanvas() override;
 
     const QList<CalendarTimelineCard *> &cards() const { return m_cards; }
     int currentCardIndex() const { return m_current; }
@@ -84,6 +90,7 @@ protected:
     virtual void paintOverCards(QPainter &) { }
 
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -93,6 +100,8 @@ protected:
 
 private:
     struct Fonts;
+    // Made on the first paint after a change of theme or font.
+    const Fonts &fonts() const;
     void paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const;
     void layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
                          const std::function<QColor(const QColor &)> &ink) const;
@@ -102,6 +111,9 @@ private:
     void announceCurrent();
 
     QList<CalendarTimelineCard *> m_cards;
+    mutable std::unique_ptr<const Fonts> m_fonts;
+    mutable const NolkTheme *m_fontsTheme = nullptr;
+    mutable int m_fontsGeneration = 0;
     int m_current = -1;
     QPointer<CalendarTimelineCard> m_pressed;
 };
