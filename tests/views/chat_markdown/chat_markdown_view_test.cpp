@@ -1083,11 +1083,18 @@ TEST_F(ChatMarkdownViewTest, UnderRightToLeftATableRunsFromTheRightAndItsThumbSt
     EXPECT_NEAR(bar->thumbRect().left(), 0, 1.0);
 }
 
-TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsTheRest)
+// A table of `rows` numbers and their squares.
+QString squaresTable(int rows)
 {
     QString reply = u"| n | square |\n|---|---|\n"_s;
-    for (int i = 1; i <= 450; ++i)
+    for (int i = 1; i <= rows; ++i)
         reply += u"| "_s + QString::number(i) + u" | "_s + QString::number(i * i) + u" |\n"_s;
+    return reply;
+}
+
+TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsTheRest)
+{
+    const QString reply = squaresTable(450);
     m_root->resize(480, 600);
     auto *area = add(new SelectionArea);
     auto *markdown = new ChatMarkdown(reply, false);
@@ -1113,10 +1120,73 @@ TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsThe
     ASSERT_TRUE(waitUntil([&] { return chrome->rowCount() == 451; }, 10s));
     settle();
     EXPECT_EQ(table->showAllButton(), nullptr);
-    EXPECT_EQ(chrome->cellAt(450, 1)->plainText(), u"202500"_s);
+    EXPECT_EQ(chrome->cellAt(450, 1), nullptr) << "a later row is drawn by the table";
     EXPECT_GE(table->height(), chrome->height());
     area->selectAll();
     EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s)) << "the rows shown copy with the table";
+}
+
+// A table shown whole draws the rows past its first ones that are in view
+// itself, makes a row's cells when the pointer comes onto it, and forgets
+// the rows scrolled far away.
+TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsThePointerIsOn)
+{
+    const QString reply = squaresTable(450);
+    m_root->resize(480, 600);
+    auto *scroll = add(new QScrollArea);
+    scroll->setWidgetResizable(true);
+    auto *area = new SelectionArea;
+    auto *markdown = new ChatMarkdown(reply, false);
+    area->setContent(markdown);
+    scroll->setWidget(area);
+    settle();
+    auto *table = qobject_cast<ChatMarkdownTableView *>(markdown->blockViews().value(0));
+    ASSERT_NE(table, nullptr);
+    ChatMarkdownTableChrome *chrome = table->chrome();
+    chrome->showAll();
+    ASSERT_TRUE(waitUntil([&] { return chrome->rowCount() == 451; }, 10s));
+    settle();
+    EXPECT_EQ(chrome->paintedRowCount(), 0) << "nothing past the first rows is in view";
+    EXPECT_GT(chrome->rowSpan(450).first, chrome->rowSpan(449).second) << "every row is laid out";
+
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    const int drawn = chrome->paintedRowCount();
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, 100) << "only the rows near the view";
+    EXPECT_EQ(chrome->madeLaterRowCount(), 0);
+    EXPECT_EQ(chrome->cellAt(450, 1), nullptr) << "a drawn row has no cells";
+
+    const auto [top, bottom] = chrome->rowSpan(450);
+    QTest::mouseMove(chrome, QPoint(chrome->width() - 4, (top + bottom) / 2));
+    settle();
+    SelectableText *last = chrome->cellAt(450, 1);
+    ASSERT_NE(last, nullptr) << "the row under the pointer has its cells";
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_EQ(last->plainText(), u"202500"_s);
+    EXPECT_EQ(last->size(), last->sizeHint()) << "a later row is measured as its cells are";
+    EXPECT_GE(last->geometry().top(), top);
+    EXPECT_LE(last->geometry().bottom(), bottom);
+    EXPECT_EQ(chrome->madeLaterRowCount(), 1);
+    area->selectAll();
+    EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s)) << "a made row copies with the table";
+    area->clearSelection();
+
+    bar->setValue(chrome->mapTo(area, QPoint(0, chrome->rowSpan(250).first)).y());
+    settle();
+    EXPECT_EQ(chrome->cellAt(450, 1), nullptr) << "a made row scrolled away is given back";
+    EXPECT_GT(chrome->paintedRowCount(), 0);
+    EXPECT_LT(chrome->paintedRowCount(), 100) << "the rows drawn far away are forgotten";
+    const auto [middleTop, middleBottom] = chrome->rowSpan(250);
+    QTest::mouseMove(chrome, QPoint(4, (middleTop + middleBottom) / 2));
+    settle();
+    ASSERT_NE(chrome->cellAt(250, 0), nullptr);
+    EXPECT_EQ(chrome->cellAt(250, 0)->plainText(), u"250"_s) << "a cell used again shows its own row";
+    bar->setValue(0);
+    settle();
+    EXPECT_EQ(chrome->madeLaterRowCount(), 0);
+    EXPECT_EQ(chrome->paintedRowCount(), 0);
 }
 
 // Streamed in, an over-long table stops making rows at its first ones and
