@@ -1172,6 +1172,15 @@ TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsT
     area->selectAll();
     EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s)) << "a made row copies with the table";
     area->clearSelection();
+    // A selection dragged from a made row onto drawn ones makes the row it
+    // ends on and copies the rows it crosses whole.
+    dragAcross(last, pointAtOffset(last, 0), chrome,
+               QPoint(4, (chrome->rowSpan(440).first + chrome->rowSpan(440).second) / 2));
+    ASSERT_NE(chrome->cellAt(440, 0), nullptr);
+    EXPECT_EQ(chrome->cellAt(445, 0), nullptr);
+    EXPECT_TRUE(area->selectedText().contains(u"444197136445198025"_s)) << area->selectedText().toStdString();
+    EXPECT_TRUE(area->selectedText().endsWith(u"449201601450"_s)) << area->selectedText().toStdString();
+    area->clearSelection();
 
     bar->setValue(chrome->mapTo(area, QPoint(0, chrome->rowSpan(250).first)).y());
     settle();

@@ -9,6 +9,7 @@
 #include "runtime/ui/selection_area.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -351,8 +352,10 @@ void ChatMarkdownTableChrome::syncLaterRows()
     if (!seen.isEmpty() && m_laidOut > m_cells.size()) {
         const int first = std::max(int(m_cells.size()), rowAt(seen.top() - reach / 2));
         const int last = std::min(m_laidOut - 1, rowAt(seen.bottom() + reach / 2));
+        // A screen reader reads cells: while one runs, the rows in view have theirs.
+        const bool reading = QAccessible::isActive();
         for (int row = first; row <= last; ++row) {
-            if (m_needsCells[size_t(row)])
+            if (m_needsCells[size_t(row)] || (reading && near(row, 0)))
                 makeLaterRow(row);
         }
     }
