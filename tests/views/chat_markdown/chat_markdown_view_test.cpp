@@ -1159,8 +1159,11 @@ TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsT
     EXPECT_EQ(chrome->cellAt(450, 1), nullptr) << "a drawn row has no cells";
 
     const auto [top, bottom] = chrome->rowSpan(450);
+    const QRect row(0, top, chrome->width(), bottom - top);
+    const QImage asDrawn = chrome->grab(row).toImage();
     QTest::mouseMove(chrome, QPoint(chrome->width() - 4, (top + bottom) / 2));
     settle();
+    EXPECT_TRUE(chrome->grab(row).toImage() == asDrawn) << "a row looks the same drawn and made";
     SelectableText *last = chrome->cellAt(450, 1);
     ASSERT_NE(last, nullptr) << "the row under the pointer has its cells";
     EXPECT_TRUE(last->isVisible());
