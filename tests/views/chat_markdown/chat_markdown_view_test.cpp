@@ -146,6 +146,25 @@ TEST_F(ChatMarkdownViewTest, ServerTextIsNeverMarkupAndOnlyWebAndMailLinksOpen)
     EXPECT_EQ(opened, QList<QUrl> {QUrl(u"https://example.org/a"_s)});
 }
 
+TEST_F(ChatMarkdownViewTest, ALinkInATableCellOpens)
+{
+    QList<QUrl> opened;
+    ExternalUrlLauncher::setForTesting([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    ChatMarkdown *view = show(u"| site |\n|---|\n| [web](https://example.org/t) |\n"_s);
+    auto *table = qobject_cast<ChatMarkdownTableView *>(view->blockViews().value(0));
+    ASSERT_NE(table, nullptr);
+    SelectableText *cell = table->chrome()->cellAt(1, 0);
+    ASSERT_NE(cell, nullptr);
+    click(cell, pointAtOffset(cell, 1));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ExternalUrlLauncher::setForTesting({});
+    EXPECT_EQ(opened, QList<QUrl> {QUrl(u"https://example.org/t"_s)});
+}
+
 TEST_F(ChatMarkdownViewTest, ListMarkersFollowTheNestedMarkerRuleAndTaskBoxes)
 {
     ChatMarkdown *view = show(u"1. one\n2. two\n   - inner\n\n- [ ] open\n- [x] done\n\n-\n  - first nested\n"_s);

@@ -182,6 +182,7 @@ SelectableText *ChatMarkdownTableChrome::newCell()
     cell->setWraps(false);
     cell->setSelectionColors(m_config.selectionBackground, m_config.selectionForeground);
     cell->installEventFilter(this);
+    opensChatMarkdownLinks(cell);
     return cell;
 }
 
