@@ -125,13 +125,22 @@ TEST_F(ChatMarkdownViewTest, ACodeBlockOfAKnownLanguageIsColouredAndAnotherStays
     EXPECT_NE(colourAt(codes[1], 0), keyword) << "a language without a grammar stays plain";
 }
 
+// Records the links opened while it lives rather than opening them.
+struct OpenedLinks {
+    QList<QUrl> urls;
+    OpenedLinks()
+    {
+        ExternalUrlLauncher::setForTesting([this](const QUrl &url) {
+            urls.append(url);
+            return true;
+        });
+    }
+    ~OpenedLinks() { ExternalUrlLauncher::setForTesting({}); }
+};
+
 TEST_F(ChatMarkdownViewTest, ServerTextIsNeverMarkupAndOnlyWebAndMailLinksOpen)
 {
-    QList<QUrl> opened;
-    ExternalUrlLauncher::setForTesting([&](const QUrl &url) {
-        opened.append(url);
-        return true;
-    });
+    OpenedLinks opened;
     ChatMarkdown *view = show(u"<b>x</b> Mixin<A> [web](https://example.org/a) [bad](file:///etc/passwd)"_s);
     auto *piece = qobject_cast<SelectableText *>(view->blockViews().first());
     ASSERT_NE(piece, nullptr);
@@ -142,17 +151,12 @@ TEST_F(ChatMarkdownViewTest, ServerTextIsNeverMarkupAndOnlyWebAndMailLinksOpen)
     click(piece, pointAtOffset(piece, web));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    ExternalUrlLauncher::setForTesting({});
-    EXPECT_EQ(opened, QList<QUrl> {QUrl(u"https://example.org/a"_s)});
+    EXPECT_EQ(opened.urls, QList<QUrl> {QUrl(u"https://example.org/a"_s)});
 }
 
 TEST_F(ChatMarkdownViewTest, ALinkInATableCellOpens)
 {
-    QList<QUrl> opened;
-    ExternalUrlLauncher::setForTesting([&](const QUrl &url) {
-        opened.append(url);
-        return true;
-    });
+    OpenedLinks opened;
     ChatMarkdown *view = show(u"| site |\n|---|\n| [web](https://example.org/t) |\n"_s);
     auto *table = qobject_cast<ChatMarkdownTableView *>(view->blockViews().value(0));
     ASSERT_NE(table, nullptr);
@@ -161,8 +165,7 @@ TEST_F(ChatMarkdownViewTest, ALinkInATableCellOpens)
     click(cell, pointAtOffset(cell, 1));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    ExternalUrlLauncher::setForTesting({});
-    EXPECT_EQ(opened, QList<QUrl> {QUrl(u"https://example.org/t"_s)});
+    EXPECT_EQ(opened.urls, QList<QUrl> {QUrl(u"https://example.org/t"_s)});
 }
 
 TEST_F(ChatMarkdownViewTest, ListMarkersFollowTheNestedMarkerRuleAndTaskBoxes)
