@@ -173,7 +173,8 @@ void BM_ChatLongTable(benchmark::State &state)
 BENCHMARK(BM_ChatLongTable)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The control under a table of 5,000 rows pressed: the longest turn while
-// the rows come, and the memory they add against the table's size.
+// the rows come and the memory they add against the table's size; then the
+// longest frame scrolling through them all, and the memory with it.
 void BM_ChatLongTableShowAll(benchmark::State &state)
 {
     QString body = u"| Row | Name | Value |\n|---|---|---|\n"_s;
@@ -182,7 +183,9 @@ void BM_ChatLongTableShowAll(benchmark::State &state)
             + QString::number(row * 0.25) + u" |\n"_s;
     const double inputMb = double(body.toUtf8().size()) / (1024.0 * 1024.0);
     double longestTurn = 0;
+    double longestScrollFrame = 0;
     double peakMb = 0;
+    double scrolledPeakMb = 0;
     for (auto _ : state) {
         ChatListBenchScene scene;
         nolk::ChatMessageListInputs inputs;
@@ -210,9 +213,19 @@ void BM_ChatLongTableShowAll(benchmark::State &state)
         QCoreApplication::processEvents();
         longestTurn = std::max(longestTurn, elapsedMs(turn));
         peakMb = peakResidentMb() - before;
+        // Then from the table's top to its bottom, 400 pixels a frame.
+        for (qreal offset = 0; offset <= scene.list->maxOffset(); offset += 400) {
+            const auto frame = BenchClock::now();
+            scene.list->jumpTo(offset);
+            QCoreApplication::processEvents();
+            longestScrollFrame = std::max(longestScrollFrame, elapsedMs(frame));
+        }
+        scrolledPeakMb = peakResidentMb() - before;
     }
     state.counters["input_mb"] = inputMb;
     state.counters["longest_turn_ms"] = longestTurn;
+    state.counters["longest_scroll_frame_ms"] = longestScrollFrame;
+    state.counters["scrolled_peak_added_mb"] = scrolledPeakMb;
     state.counters["peak_added_mb"] = peakMb;
     state.counters["peak_over_input"] = peakMb / inputMb;
 }

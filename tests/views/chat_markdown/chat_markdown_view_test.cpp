@@ -125,13 +125,22 @@ TEST_F(ChatMarkdownViewTest, ACodeBlockOfAKnownLanguageIsColouredAndAnotherStays
     EXPECT_NE(colourAt(codes[1], 0), keyword) << "a language without a grammar stays plain";
 }
 
+// Records the links opened while it lives rather than opening them.
+struct OpenedLinks {
+    QList<QUrl> urls;
+    OpenedLinks()
+    {
+        ExternalUrlLauncher::setForTesting([this](const QUrl &url) {
+            urls.append(url);
+            return true;
+        });
+    }
+    ~OpenedLinks() { ExternalUrlLauncher::setForTesting({}); }
+};
+
 TEST_F(ChatMarkdownViewTest, ServerTextIsNeverMarkupAndOnlyWebAndMailLinksOpen)
 {
-    QList<QUrl> opened;
-    ExternalUrlLauncher::setForTesting([&](const QUrl &url) {
-        opened.append(url);
-        return true;
-    });
+    OpenedLinks opened;
     ChatMarkdown *view = show(u"<b>x</b> Mixin<A> [web](https://example.org/a) [bad](file:///etc/passwd)"_s);
     auto *piece = qobject_cast<SelectableText *>(view->blockViews().first());
     ASSERT_NE(piece, nullptr);
@@ -142,8 +151,21 @@ TEST_F(ChatMarkdownViewTest, ServerTextIsNeverMarkupAndOnlyWebAndMailLinksOpen)
     click(piece, pointAtOffset(piece, web));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    ExternalUrlLauncher::setForTesting({});
-    EXPECT_EQ(opened, QList<QUrl> {QUrl(u"https://example.org/a"_s)});
+    EXPECT_EQ(opened.urls, QList<QUrl> {QUrl(u"https://example.org/a"_s)});
+}
+
+TEST_F(ChatMarkdownViewTest, ALinkInATableCellOpens)
+{
+    OpenedLinks opened;
+    ChatMarkdown *view = show(u"| site |\n|---|\n| [web](https://example.org/t) |\n"_s);
+    auto *table = qobject_cast<ChatMarkdownTableView *>(view->blockViews().value(0));
+    ASSERT_NE(table, nullptr);
+    SelectableText *cell = table->chrome()->cellAt(1, 0);
+    ASSERT_NE(cell, nullptr);
+    click(cell, pointAtOffset(cell, 1));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened.urls, QList<QUrl> {QUrl(u"https://example.org/t"_s)});
 }
 
 TEST_F(ChatMarkdownViewTest, ListMarkersFollowTheNestedMarkerRuleAndTaskBoxes)
@@ -1083,11 +1105,18 @@ TEST_F(ChatMarkdownViewTest, UnderRightToLeftATableRunsFromTheRightAndItsThumbSt
     EXPECT_NEAR(bar->thumbRect().left(), 0, 1.0);
 }
 
-TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsTheRest)
+// A table of `rows` numbers and their squares.
+QString squaresTable(int rows)
 {
     QString reply = u"| n | square |\n|---|---|\n"_s;
-    for (int i = 1; i <= 450; ++i)
+    for (int i = 1; i <= rows; ++i)
         reply += u"| "_s + QString::number(i) + u" | "_s + QString::number(i * i) + u" |\n"_s;
+    return reply;
+}
+
+TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsTheRest)
+{
+    const QString reply = squaresTable(450);
     m_root->resize(480, 600);
     auto *area = add(new SelectionArea);
     auto *markdown = new ChatMarkdown(reply, false);
@@ -1113,10 +1142,85 @@ TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsThe
     ASSERT_TRUE(waitUntil([&] { return chrome->rowCount() == 451; }, 10s));
     settle();
     EXPECT_EQ(table->showAllButton(), nullptr);
-    EXPECT_EQ(chrome->cellAt(450, 1)->plainText(), u"202500"_s);
+    EXPECT_EQ(chrome->cellAt(450, 1), nullptr) << "a later row is drawn by the table";
     EXPECT_GE(table->height(), chrome->height());
     area->selectAll();
     EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s)) << "the rows shown copy with the table";
+}
+
+// A table shown whole draws the rows past its first ones that are in view
+// itself, makes a row's cells when the pointer comes onto it, and forgets
+// the rows scrolled far away.
+TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsThePointerIsOn)
+{
+    const QString reply = squaresTable(450);
+    m_root->resize(480, 600);
+    auto *scroll = add(new QScrollArea);
+    scroll->setWidgetResizable(true);
+    auto *area = new SelectionArea;
+    auto *markdown = new ChatMarkdown(reply, false);
+    area->setContent(markdown);
+    scroll->setWidget(area);
+    settle();
+    auto *table = qobject_cast<ChatMarkdownTableView *>(markdown->blockViews().value(0));
+    ASSERT_NE(table, nullptr);
+    ChatMarkdownTableChrome *chrome = table->chrome();
+    chrome->showAll();
+    ASSERT_TRUE(waitUntil([&] { return chrome->rowCount() == 451; }, 10s));
+    settle();
+    EXPECT_EQ(chrome->paintedRowCount(), 0) << "nothing past the first rows is in view";
+    EXPECT_GT(chrome->rowSpan(450).first, chrome->rowSpan(449).second) << "every row is laid out";
+
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    const int drawn = chrome->paintedRowCount();
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, 100) << "only the rows near the view";
+    EXPECT_EQ(chrome->madeLaterRowCount(), 0);
+    EXPECT_EQ(chrome->cellAt(450, 1), nullptr) << "a drawn row has no cells";
+
+    const auto [top, bottom] = chrome->rowSpan(450);
+    const QRect row(0, top, chrome->width(), bottom - top);
+    const QImage asDrawn = chrome->grab(row).toImage();
+    QTest::mouseMove(chrome, QPoint(chrome->width() - 4, (top + bottom) / 2));
+    settle();
+    EXPECT_TRUE(chrome->grab(row).toImage() == asDrawn) << "a row looks the same drawn and made";
+    SelectableText *last = chrome->cellAt(450, 1);
+    ASSERT_NE(last, nullptr) << "the row under the pointer has its cells";
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_EQ(last->plainText(), u"202500"_s);
+    EXPECT_EQ(last->size(), last->sizeHint()) << "a later row is measured as its cells are";
+    EXPECT_GE(last->geometry().top(), top);
+    EXPECT_LE(last->geometry().bottom(), bottom);
+    EXPECT_EQ(chrome->madeLaterRowCount(), 1);
+    area->selectAll();
+    EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s)) << "a made row copies with the table";
+    area->clearSelection();
+    // A selection dragged from a made row onto drawn ones makes the row it
+    // ends on and copies the rows it crosses whole.
+    dragAcross(last, pointAtOffset(last, 0), chrome,
+               QPoint(4, (chrome->rowSpan(440).first + chrome->rowSpan(440).second) / 2));
+    ASSERT_NE(chrome->cellAt(440, 0), nullptr);
+    EXPECT_EQ(chrome->cellAt(445, 0), nullptr);
+    EXPECT_TRUE(area->selectedText().contains(u"444197136445198025"_s)) << area->selectedText().toStdString();
+    EXPECT_TRUE(area->selectedText().endsWith(u"449201601450"_s)) << area->selectedText().toStdString();
+    area->clearSelection();
+
+    bar->setValue(chrome->mapTo(area, QPoint(0, chrome->rowSpan(250).first)).y());
+    settle();
+    EXPECT_EQ(chrome->cellAt(450, 1), nullptr) << "a made row scrolled away is given back";
+    EXPECT_GT(chrome->paintedRowCount(), 0);
+    EXPECT_LT(chrome->paintedRowCount(), 100) << "the rows drawn far away are forgotten";
+    const auto [middleTop, middleBottom] = chrome->rowSpan(250);
+    QTest::mouseMove(chrome, QPoint(4, (middleTop + middleBottom) / 2));
+    settle();
+    ASSERT_NE(chrome->cellAt(250, 0), nullptr);
+    EXPECT_EQ(chrome->cellAt(250, 0)->plainText(), u"250"_s) << "a cell used again shows its own row";
+    bar->setValue(0);
+    settle();
+    EXPECT_EQ(chrome->madeLaterRowCount(), 0);
+    EXPECT_EQ(chrome->paintedRowCount(), 0);
 }
 
 // Streamed in, an over-long table stops making rows at its first ones and

@@ -209,9 +209,7 @@ Piece *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
     auto *piece = new Piece(parent);
     piece->setObjectName(u"chat-markdown-text"_s);
     piece->setSelectionColors(config.selectionBackground, config.selectionForeground);
-    QObject::connect(piece, &SelectableText::linkActivated, piece, [](const QString &href) {
-        spawn(kChatMarkdownTag, u"open link"_s, openExternalUrl(href, ExternalUrlOrigin::content));
-    });
+    opensChatMarkdownLinks(piece);
     return piece;
 }
 
@@ -977,6 +975,13 @@ private:
 };
 
 } // namespace
+
+void opensChatMarkdownLinks(SelectableText *piece)
+{
+    QObject::connect(piece, &SelectableText::linkActivated, piece, [](const QString &href) {
+        spawn(kChatMarkdownTag, u"open link"_s, openExternalUrl(href, ExternalUrlOrigin::content));
+    });
+}
 
 void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
                           const NolkMarkdownConfig &config, Qt::Alignment alignment)

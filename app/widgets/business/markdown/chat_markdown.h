@@ -21,6 +21,8 @@ class SelectableText;
 // server text is never read as markup.
 void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
                           const NolkMarkdownConfig &config, Qt::Alignment alignment = Qt::AlignLeft);
+// A link tapped in the piece opens in the browser.
+void opensChatMarkdownLinks(SelectableText *piece);
 // Brings a piece filled with `built` up to `runs`, as filling it with `runs`
 // in the same style and alignment would: the text before the first change
 // stays as it is.

@@ -5,9 +5,13 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/business/markdown/chat_markdown.h"
+#include "runtime/clock/clock.h"
 #include "runtime/ui/selection_area.h"
 
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
@@ -17,6 +21,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -26,8 +31,18 @@ namespace nolk {
 namespace {
 
 constexpr int kTableLine = 1;
-// The rows a table shown whole adds an event-loop turn.
+// The first rows a table shown whole adds an event-loop turn, and how long
+// a turn measures later rows.
 constexpr int kRowsPerTurn = 100;
+constexpr std::chrono::milliseconds kMeasurePerTurn {8};
+// The least distance beyond the view that later rows drawn are kept.
+constexpr int kLaterRowsReach = 200;
+
+// What moves a table's rows into or out of view when it happens to the table or an ancestor.
+bool bringsRowsIntoView(const QEvent *event)
+{
+    return event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show;
+}
 
 Qt::Alignment cellAlignment(ChatMarkdownBlock::Align align)
 {
@@ -71,7 +86,7 @@ QColor chatMarkdownTableScrollbarThumbColor(const QWidget *context)
 
 ChatMarkdownTableChrome::ChatMarkdownTableChrome(const ChatMarkdownBlock &table, const NolkMarkdownConfig &config,
                                                  QWidget *parent)
-    : QWidget(parent)
+    : SelectionContainer(parent)
     , m_style(config.table)
     , m_table(table)
     , m_config(config)
@@ -81,7 +96,16 @@ ChatMarkdownTableChrome::ChatMarkdownTableChrome(const ChatMarkdownBlock &table,
     setObjectName(u"chat-markdown-table"_s);
     for (int r = 0; r < std::min(rowLimit(), tableRowCount()); ++r)
         addRow(table, r, config);
+    m_laidOut = int(m_cells.size());
     place();
+}
+
+ChatMarkdownTableChrome::~ChatMarkdownTableChrome()
+{
+    for (const QPointer<QWidget> &ancestor : std::as_const(m_watched)) {
+        if (ancestor)
+            ancestor->removeEventFilter(this);
+    }
 }
 
 void ChatMarkdownTableChrome::showAll()
@@ -89,26 +113,40 @@ void ChatMarkdownTableChrome::showAll()
     if (m_showsAll)
         return;
     m_showsAll = true;
+    setMouseTracking(true);
+    watchAncestors();
     addShownRows(true);
 }
 
 void ChatMarkdownTableChrome::addShownRows(bool shown)
 {
-    // A long table is made a hundred rows a turn, so that the window
-    // keeps answering while the rest comes.
+    // The first rows are made a hundred a turn; later ones are only
+    // measured, for as long as a turn allows, so that the window keeps
+    // answering while the rest comes.
     const int limit = std::min(rowLimit(), tableRowCount());
-    const qsizetype from = m_cells.size();
-    const qsizetype until = m_showsAll ? std::min<qsizetype>(limit, from + kRowsPerTurn) : limit;
-    for (qsizetype r = from; r < until; ++r)
-        addRow(m_table, int(r), m_config);
-    if (m_cells.size() > from)
+    const int from = m_laidOut;
+    const std::chrono::milliseconds started = Clock::current().monotonic();
+    while (m_laidOut < limit) {
+        if (m_laidOut < kFirstRows) {
+            if (m_showsAll && m_laidOut - from >= kRowsPerTurn)
+                break;
+            addRow(m_table, m_laidOut, m_config);
+        } else {
+            if (m_laidOut > from && Clock::current().monotonic() - started >= kMeasurePerTurn)
+                break;
+            measureRow(m_laidOut);
+        }
+        ++m_laidOut;
+    }
+    if (m_laidOut > from)
         place(from);
     // Shown once placed: a widget shown before it has a size is sized to its hint first.
     for (qsizetype r = from; shown && r < m_cells.size(); ++r) {
         for (SelectableText *cell : std::as_const(m_cells[r]))
             cell->show();
     }
-    if (m_cells.size() < limit && !m_addPending) {
+    syncLaterRows();
+    if (m_laidOut < limit && !m_addPending) {
         m_addPending = true;
         QMetaObject::invokeMethod(
             this,
@@ -137,22 +175,48 @@ void ChatMarkdownTableChrome::fillCell(SelectableText *cell, const ChatMarkdownB
                          column < table.align.size() ? cellAlignment(table.align[column]) : Qt::AlignLeft);
 }
 
+SelectableText *ChatMarkdownTableChrome::newCell()
+{
+    auto *cell = new SelectableText(this);
+    cell->setObjectName(u"chat-markdown-table-cell"_s);
+    cell->setWraps(false);
+    cell->setSelectionColors(m_config.selectionBackground, m_config.selectionForeground);
+    cell->installEventFilter(this);
+    opensChatMarkdownLinks(cell);
+    return cell;
+}
+
 void ChatMarkdownTableChrome::addRow(const ChatMarkdownBlock &table, int row, const NolkMarkdownConfig &config)
 {
     QList<SelectableText *> cells;
     for (int c = 0; c < m_columns; ++c) {
-        auto *cell = new SelectableText(this);
-        cell->setObjectName(u"chat-markdown-table-cell"_s);
-        cell->setWraps(false);
-        cell->setSelectionColors(config.selectionBackground, config.selectionForeground);
+        SelectableText *cell = newCell();
         fillCell(cell, table, row, c, config);
-        if (row >= kFirstRows) {
-            for (QTextBlock block = cell->document()->begin(); block.isValid(); block = block.next())
-                block.layout()->setCacheEnabled(false);
-        }
         cells.append(cell);
     }
     m_cells.append(cells);
+}
+
+void ChatMarkdownTableChrome::measureRow(int row)
+{
+    // One hidden cell measures them all, so a later row is as tall and its
+    // columns as wide as its cells are when made.
+    if (!m_measure) {
+        m_measure = newCell();
+        m_measure->setObjectName(u"chat-markdown-table-measure"_s);
+        m_measure->hide();
+        m_measure->ensurePolished();
+    }
+    m_hints.resize(std::max(m_hints.size(), (size_t(row) + 1) * size_t(m_columns)));
+    m_needsCells.resize(std::max(m_needsCells.size(), size_t(row) + 1));
+    bool objects = false;
+    for (int c = 0; c < m_columns; ++c) {
+        fillCell(m_measure, m_table, row, c, m_config);
+        m_hints[size_t(row) * size_t(m_columns) + size_t(c)] = m_measure->sizeHint();
+        objects = objects || m_measure->document()->toRawText().contains(QChar::ObjectReplacementCharacter);
+    }
+    m_needsCells[size_t(row)] = objects;
+    m_painted.erase(row);
 }
 
 void ChatMarkdownTableChrome::place(qsizetype fromRow)
@@ -161,40 +225,211 @@ void ChatMarkdownTableChrome::place(qsizetype fromRow)
     // padded boxes: a reply's table made three widgets and two layouts a
     // cell, which a row scrolled into view built and measured anew.
     const int padding = int(m_style.cellPadding);
-    std::vector<QSize> &hints = m_hints;
-    hints.resize(size_t(m_cells.size()) * size_t(m_columns));
+    const size_t rows = size_t(m_laidOut);
+    m_hints.resize(rows * size_t(m_columns));
     for (qsizetype r = std::max<qsizetype>(0, fromRow); r < m_cells.size(); ++r) {
         for (int c = 0; c < m_columns; ++c)
-            hints[size_t(r) * size_t(m_columns) + size_t(c)] = m_cells[r][c]->sizeHint();
+            m_hints[size_t(r) * size_t(m_columns) + size_t(c)] = m_cells[r][c]->sizeHint();
     }
     m_columnLefts.assign(size_t(m_columns) + 1, 0);
-    m_rowTops.assign(size_t(m_cells.size()) + 1, 0);
+    m_rowTops.assign(rows + 1, 0);
     std::vector<int> widths(size_t(m_columns), 0);
-    std::vector<int> heights(size_t(m_cells.size()), 0);
-    for (qsizetype r = 0; r < m_cells.size(); ++r) {
+    std::vector<int> heights(rows, 0);
+    for (size_t r = 0; r < rows; ++r) {
         for (int c = 0; c < m_columns; ++c) {
-            const QSize hint = hints[size_t(r) * size_t(m_columns) + size_t(c)];
+            const QSize hint = m_hints[r * size_t(m_columns) + size_t(c)];
             widths[size_t(c)] = std::max(widths[size_t(c)], hint.width() + 2 * padding);
-            heights[size_t(r)] = std::max(heights[size_t(r)], hint.height() + 2 * padding);
+            heights[r] = std::max(heights[r], hint.height() + 2 * padding);
         }
     }
     // A line between neighbours; the border is drawn over the outer cells' edges.
     for (int c = 0; c < m_columns; ++c)
         m_columnLefts[size_t(c) + 1] = m_columnLefts[size_t(c)] + widths[size_t(c)] + kTableLine;
-    for (size_t r = 0; r < heights.size(); ++r)
+    for (size_t r = 0; r < rows; ++r)
         m_rowTops[r + 1] = m_rowTops[r] + heights[r] + kTableLine;
-    for (qsizetype r = 0; r < m_cells.size(); ++r) {
-        for (int c = 0; c < m_columns; ++c) {
-            const QSize hint = hints[size_t(r) * size_t(m_columns) + size_t(c)];
-            const QRect place(columnX(c) + padding, m_rowTops[size_t(r)] + padding, hint.width(), hint.height());
-            if (m_cells[r][c]->geometry() != place)
-                m_cells[r][c]->setGeometry(place);
-        }
-    }
+    for (qsizetype r = 0; r < m_cells.size(); ++r)
+        placeRow(m_cells[r], int(r));
+    for (const auto &[row, cells] : m_made)
+        placeRow(cells, row);
     const QSize size = sizeHint();
     if (this->size() != size)
         resize(size);
     updateGeometry();
+}
+
+void ChatMarkdownTableChrome::placeRow(const QList<SelectableText *> &cells, int row)
+{
+    const int padding = int(m_style.cellPadding);
+    for (int c = 0; c < m_columns; ++c) {
+        const QSize hint = m_hints[size_t(row) * size_t(m_columns) + size_t(c)];
+        const QRect place(columnX(c) + padding, m_rowTops[size_t(row)] + padding, hint.width(), hint.height());
+        if (cells[c]->geometry() != place)
+            cells[c]->setGeometry(place);
+    }
+}
+
+std::pair<int, int> ChatMarkdownTableChrome::rowSpan(int row) const
+{
+    if (row < 0 || size_t(row) + 1 >= m_rowTops.size())
+        return {0, 0};
+    return {m_rowTops[size_t(row)], m_rowTops[size_t(row) + 1] - kTableLine};
+}
+
+QRect ChatMarkdownTableChrome::visibleRect() const
+{
+    if (!isVisible())
+        return {};
+    QRect seen = rect();
+    QPoint offset;
+    for (const QWidget *widget = this; !widget->isWindow() && widget->parentWidget(); widget = widget->parentWidget()) {
+        offset += widget->pos();
+        seen &= widget->parentWidget()->rect().translated(-offset);
+        if (seen.isEmpty())
+            return {};
+    }
+    return seen;
+}
+
+int ChatMarkdownTableChrome::rowAt(int y) const
+{
+    const int row = int(std::upper_bound(m_rowTops.begin(), m_rowTops.end(), y) - m_rowTops.begin()) - 1;
+    return std::clamp(row, 0, std::max(0, m_laidOut - 1));
+}
+
+void ChatMarkdownTableChrome::makeLaterRow(int row)
+{
+    if (row < m_cells.size() || row >= m_laidOut || m_made.count(row))
+        return;
+    QList<SelectableText *> cells;
+    for (int c = 0; c < m_columns; ++c) {
+        SelectableText *cell = m_spare.isEmpty() ? newCell() : m_spare.takeLast();
+        fillCell(cell, m_table, row, c, m_config);
+        cells.append(cell);
+    }
+    placeRow(cells, row);
+    for (SelectableText *cell : std::as_const(cells))
+        cell->show();
+    m_made.emplace(row, cells);
+    m_painted.erase(row);
+}
+
+void ChatMarkdownTableChrome::releaseLaterRow(int row)
+{
+    const auto at = m_made.find(row);
+    if (at == m_made.end())
+        return;
+    for (SelectableText *cell : std::as_const(at->second)) {
+        cell->hide();
+        m_spare.append(cell);
+    }
+    m_made.erase(at);
+}
+
+void ChatMarkdownTableChrome::syncLaterRows()
+{
+    if (m_syncing || (m_laidOut <= m_cells.size() && m_made.empty() && m_painted.empty()))
+        return;
+    m_syncing = true;
+    const QRect seen = visibleRect();
+    // Rows drawn are kept a view either way; made rows are given back once
+    // out of view, unless they hold the selection or the keyboard.
+    const int reach = std::max(seen.height(), kLaterRowsReach);
+    const auto near = [&](int row, int distance) {
+        const auto [top, bottom] = rowSpan(row);
+        return !seen.isEmpty() && row < m_laidOut && bottom >= seen.top() - distance && top <= seen.bottom() + distance;
+    };
+    std::vector<int> far;
+    for (const auto &[row, cells] : m_made) {
+        const bool held = std::any_of(cells.begin(), cells.end(), [](const SelectableText *cell) {
+            return cell->hasSelection() || cell->hasFocus();
+        });
+        if (!held && !near(row, m_needsCells[size_t(row)] ? reach : 0))
+            far.push_back(row);
+    }
+    for (int row : far)
+        releaseLaterRow(row);
+    for (auto at = m_painted.begin(); at != m_painted.end();)
+        at = near(at->first, reach) ? std::next(at) : m_painted.erase(at);
+    if (!seen.isEmpty() && m_laidOut > m_cells.size()) {
+        const int first = std::max(int(m_cells.size()), rowAt(seen.top() - reach / 2));
+        const int last = std::min(m_laidOut - 1, rowAt(seen.bottom() + reach / 2));
+        // A screen reader reads cells: while one runs, the rows in view have theirs.
+        const bool reading = QAccessible::isActive();
+        for (int row = first; row <= last; ++row) {
+            if (m_needsCells[size_t(row)] || (reading && near(row, 0)))
+                makeLaterRow(row);
+        }
+    }
+    m_syncing = false;
+}
+
+std::vector<ChatMarkdownTableChrome::PaintedCell> ChatMarkdownTableChrome::paintedRow(int row)
+{
+    // Each cell's lines taken from the measuring cell, laid out again as it
+    // laid them out: a few glyph runs rather than a widget and a document.
+    std::vector<PaintedCell> cells;
+    for (int c = 0; c < m_columns; ++c) {
+        fillCell(m_measure, m_table, row, c, m_config);
+        m_measure->sizeHint();
+        const QTextDocument *document = m_measure->document();
+        PaintedCell cell;
+        cell.column = c;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QTextLayout *laidOut = block.layout();
+            if (block.text().isEmpty() || laidOut->lineCount() == 0)
+                continue;
+            auto layout = std::make_unique<QTextLayout>(block.text(), document->defaultFont());
+            layout->setTextOption(laidOut->textOption());
+            layout->setFormats(block.textFormats());
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+            for (int i = 0; i < laidOut->lineCount(); ++i) {
+                const QTextLine was = laidOut->lineAt(i);
+                QTextLine line = layout->createLine();
+                if (!line.isValid())
+                    break;
+                line.setNumColumns(was.textLength(), was.width());
+                line.setPosition(was.position());
+            }
+            layout->endLayout();
+            cell.blocks.push_back({std::move(layout), document->documentLayout()->blockBoundingRect(block).topLeft()});
+        }
+        cells.push_back(std::move(cell));
+    }
+    return cells;
+}
+
+void ChatMarkdownTableChrome::watchAncestors()
+{
+    for (const QPointer<QWidget> &ancestor : std::as_const(m_watched)) {
+        if (ancestor)
+            ancestor->removeEventFilter(this);
+    }
+    m_watched.clear();
+    // A scroller moves an ancestor rather than the chrome: its moves are what bring rows into view.
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        ancestor->installEventFilter(this);
+        m_watched.append(ancestor);
+        if (ancestor->isWindow())
+            break;
+    }
+}
+
+bool ChatMarkdownTableChrome::eventFilter(QObject *watched, QEvent *event)
+{
+    // A selection dragged from a cell onto a drawn row makes the row's
+    // cells before the drag reaches them.
+    if (event->type() == QEvent::MouseMove && watched->parent() == this) {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        if (move->buttons() != Qt::NoButton)
+            makeLaterRow(rowAt(mapFromGlobal(move->globalPosition().toPoint()).y()));
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::ParentChange)
+        watchAncestors();
+    if (event->type() == QEvent::ParentChange || bringsRowsIntoView(event))
+        syncLaterRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 int ChatMarkdownTableChrome::columnX(int column) const
@@ -212,7 +447,12 @@ bool ChatMarkdownTableChrome::event(QEvent *event)
         place();
         update();
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange && m_showsAll)
+        watchAncestors();
+    else if (bringsRowsIntoView(event))
+        syncLaterRows();
+    return handled;
 }
 
 QSize ChatMarkdownTableChrome::sizeHint() const
@@ -222,17 +462,90 @@ QSize ChatMarkdownTableChrome::sizeHint() const
     return {m_columnLefts.back() - kTableLine, m_rowTops.back() - kTableLine};
 }
 
+QString ChatMarkdownTableChrome::copyText(int row, int column) const
+{
+    const ChatMarkdownRuns runs = column < m_table.rows[row].size() ? m_table.rows[row][column] : ChatMarkdownRuns();
+    if (!m_needsCells[size_t(row)]) {
+        QString text;
+        for (const ChatMarkdownRun &run : runs)
+            text += run.text;
+        return text;
+    }
+    // A formula copies as its source, as the measuring cell gives it.
+    fillCell(m_measure, m_table, row, column, m_config);
+    return m_measure->copyText();
+}
+
+QString ChatMarkdownTableChrome::joinSelected(const QStringList &contents, bool throughEnd) const
+{
+    // The cells join as the container around the table joins its members.
+    const auto join = [this](const QStringList &texts) {
+        for (const QWidget *above = parentWidget(); above; above = above->parentWidget()) {
+            if (const auto *container = qobject_cast<const SelectionContainer *>(above))
+                return container->joinSelected(texts, false);
+        }
+        return texts.join(QString());
+    };
+    if (m_laidOut <= m_cells.size())
+        return join(contents);
+    // Drawn rows have no cells to select: a selection running across them,
+    // or through the table's end, copies them whole.
+    const auto selected = [](const QList<SelectableText *> &cells) {
+        return std::any_of(cells.begin(), cells.end(), [](const SelectableText *cell) { return cell->hasSelection(); });
+    };
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < m_cells.size(); ++row) {
+        if (selected(m_cells[row])) {
+            first = first < 0 ? row : first;
+            last = row;
+        }
+    }
+    for (const auto &[row, cells] : m_made) {
+        if (selected(cells)) {
+            first = first < 0 ? row : first;
+            last = row;
+        }
+    }
+    if (first < 0)
+        return join(contents);
+    QStringList texts;
+    for (int row = first; row <= (throughEnd ? m_laidOut - 1 : last); ++row) {
+        const QList<SelectableText *> *cells = nullptr;
+        if (row < m_cells.size())
+            cells = &m_cells[row];
+        else if (const auto made = m_made.find(row); made != m_made.end())
+            cells = &made->second;
+        for (int c = 0; c < m_columns; ++c) {
+            const QString text = !cells ? copyText(row, c) : (*cells)[c]->selectedText();
+            if (!text.isEmpty())
+                texts.append(text);
+        }
+    }
+    return join(texts);
+}
+
 bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table,
                                    const NolkMarkdownConfig &config)
 {
     if (table.headRows != m_headRows || chromeColumns(table) != m_columns || table.align != built.align
-        || table.rows.size() < built.rows.size() || m_cells.size() > built.rows.size())
+        || table.rows.size() < built.rows.size() || m_laidOut > built.rows.size())
         return false;
-    qsizetype firstChanged = m_cells.size();
-    for (int r = 0; r < m_cells.size(); ++r) {
+    m_table = table;
+    m_config = config;
+    qsizetype firstChanged = m_laidOut;
+    for (int r = 0; r < m_laidOut; ++r) {
         if (table.rows[r] == built.rows[r])
             continue;
         firstChanged = std::min<qsizetype>(firstChanged, r);
+        if (r >= m_cells.size()) {
+            measureRow(r);
+            if (const auto later = m_made.find(r); later != m_made.end()) {
+                for (int c = 0; c < m_columns; ++c)
+                    fillCell(later->second[c], table, r, c, config);
+            }
+            continue;
+        }
         for (int c = 0; c < m_columns; ++c) {
             const ChatMarkdownRuns empty;
             const ChatMarkdownRuns &was = c < built.rows[r].size() ? built.rows[r][c] : empty;
@@ -241,9 +554,7 @@ bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMar
                 fillCell(m_cells[r][c], table, r, c, config);
         }
     }
-    m_table = table;
-    m_config = config;
-    if (firstChanged < m_cells.size())
+    if (firstChanged < m_laidOut)
         place(firstChanged);
     // The chrome is shown by now: its new cells are not shown with it.
     addShownRows(true);
@@ -252,12 +563,15 @@ bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMar
 
 SelectableText *ChatMarkdownTableChrome::cellAt(int row, int column) const
 {
-    if (row < 0 || row >= m_cells.size() || column < 0 || column >= m_cells[row].size())
+    if (column < 0 || column >= m_columns)
         return nullptr;
-    return m_cells[row][column];
+    if (row >= 0 && row < m_cells.size())
+        return m_cells[row][column];
+    const auto later = m_made.find(row);
+    return later == m_made.end() ? nullptr : later->second[column];
 }
 
-void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
+void ChatMarkdownTableChrome::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     // Frames from cached corners rather than a rounded clip: the head's band
@@ -277,10 +591,51 @@ void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
                                                     : m_columnLefts[c] - kTableLine;
     };
     painter.setClipRect(rect().adjusted(1, 1, -1, -1));
-    for (size_t r = 1; r + 1 < m_rowTops.size(); ++r)
-        painter.fillRect(QRect(0, m_rowTops[r] - kTableLine, width(), kTableLine), m_style.border);
-    for (size_t c = 1; c + 1 < m_columnLefts.size() && !m_cells.isEmpty(); ++c)
+    // A table shown whole is tall: only the lines of the rows painted.
+    const QRect painted = event->rect();
+    const auto firstLine = std::upper_bound(m_rowTops.begin(), m_rowTops.end(), painted.top());
+    for (auto at = firstLine == m_rowTops.begin() ? firstLine : firstLine - 1;
+         at != m_rowTops.end() && at + 1 != m_rowTops.end() && *at - kTableLine <= painted.bottom(); ++at) {
+        if (at != m_rowTops.begin())
+            painter.fillRect(QRect(0, *at - kTableLine, width(), kTableLine), m_style.border);
+    }
+    for (size_t c = 1; c + 1 < m_columnLefts.size() && m_laidOut > 0; ++c)
         painter.fillRect(QRect(lineX(c), 0, kTableLine, height()), m_style.border);
+    if (m_laidOut <= m_cells.size())
+        return;
+    // The later rows painted that have no cells of their own, laid out the
+    // first time they are painted.
+    painter.setClipRect(painted);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int padding = int(m_style.cellPadding);
+    const int last = rowAt(painted.bottom());
+    for (int row = std::max(int(m_cells.size()), rowAt(painted.top())); row <= last; ++row) {
+        if (m_made.count(row))
+            continue;
+        auto at = m_painted.find(row);
+        if (at == m_painted.end())
+            at = m_painted.emplace(row, paintedRow(row)).first;
+        for (const PaintedCell &cell : at->second) {
+            const QPointF origin(columnX(cell.column) + padding, m_rowTops[size_t(row)] + padding);
+            for (const PaintedBlock &block : cell.blocks)
+                block.layout->draw(&painter, origin + block.origin);
+        }
+    }
+}
+
+void ChatMarkdownTableChrome::mouseMoveEvent(QMouseEvent *event)
+{
+    // The pointer on a drawn row makes its cells, which take the press that follows.
+    if (m_laidOut > m_cells.size())
+        makeLaterRow(rowAt(int(event->position().y())));
+    QWidget::mouseMoveEvent(event);
+}
+
+void ChatMarkdownTableChrome::mousePressEvent(QMouseEvent *event)
+{
+    if (m_laidOut > m_cells.size())
+        makeLaterRow(rowAt(int(event->position().y())));
+    QWidget::mousePressEvent(event);
 }
 
 ChatMarkdownTableScrollbar::ChatMarkdownTableScrollbar(QScrollBar *controller, QWidget *parent)
