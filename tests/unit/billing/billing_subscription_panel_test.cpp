@@ -17,7 +17,7 @@ const QString kPortal = BillingRepository::kCustomerPortalPath.toString();
 const QString kUsage = BillingRepository::kUsageSummaryPath.toString();
 const QString kApply = BillingRepository::kInvoiceApplyPath.toString();
 const QString kResend = BillingRepository::kInvoiceResendPath.toString();
-const QString kOrders = BillingRepository::kOrdersPath.toString();
+const QString kSubscriptionOrders = BillingRepository::kOrdersPath.toString();
 
 using Field = SubscriptionInvoiceApplyView::Field;
 
@@ -349,7 +349,7 @@ TEST_F(BillingSubscriptionPanelTest, TheFormChecksItsFieldsAndSendsTheChosenKind
     type(form, Field::email, u" li@example.cn "_s);
     EXPECT_FALSE(form->isValid()) << "no contact yet";
     type(form, Field::contact, u"Li Lei"_s);
-    const qsizetype ordersAsked = gateway.requestsTo(kOrders).size();
+    const qsizetype ordersAsked = gateway.requestsTo(kSubscriptionOrders).size();
     press(form->submitButton());
     press(form->submitButton());
     ASSERT_TRUE(waitUntil([&] { return panel->view() == AccountSubscriptionPanel::View::invoiceView; }));
@@ -364,7 +364,7 @@ TEST_F(BillingSubscriptionPanelTest, TheFormChecksItsFieldsAndSendsTheChosenKind
     ASSERT_TRUE(panel->invoiceApplication());
     EXPECT_EQ(panel->invoiceApplication()->personName, u"Li Lei"_s);
     EXPECT_EQ(billing->invoiceStatusOf(u"N-1"_s), u"ISSUED"_s);
-    EXPECT_TRUE(waitUntil([&] { return gateway.requestsTo(kOrders).size() > ordersAsked; }))
+    EXPECT_TRUE(waitUntil([&] { return gateway.requestsTo(kSubscriptionOrders).size() > ordersAsked; }))
         << "the records load again";
     auto *issued = part<SubscriptionInvoiceIssuedView>(u"subscription-invoice-issued"_s);
     ASSERT_TRUE(issued);
