@@ -1151,6 +1151,15 @@ TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsThe
 // A table shown whole draws the rows past its first ones that are in view
 // itself, makes a row's cells when the pointer comes onto it, and forgets
 // the rows scrolled far away.
+// The pointer moved onto a widget at once: a move through the window system
+// comes when the platform delivers it, which a loaded machine delays.
+void movePointer(QWidget *widget, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
 TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsThePointerIsOn)
 {
     const QString reply = squaresTable(450);
@@ -1183,7 +1192,7 @@ TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsT
     const auto [top, bottom] = chrome->rowSpan(450);
     const QRect row(0, top, chrome->width(), bottom - top);
     const QImage asDrawn = chrome->grab(row).toImage();
-    QTest::mouseMove(chrome, QPoint(chrome->width() - 4, (top + bottom) / 2));
+    movePointer(chrome, QPoint(chrome->width() - 4, (top + bottom) / 2));
     settle();
     EXPECT_TRUE(chrome->grab(row).toImage() == asDrawn) << "a row looks the same drawn and made";
     SelectableText *last = chrome->cellAt(450, 1);
@@ -1213,7 +1222,7 @@ TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsT
     EXPECT_GT(chrome->paintedRowCount(), 0);
     EXPECT_LT(chrome->paintedRowCount(), 100) << "the rows drawn far away are forgotten";
     const auto [middleTop, middleBottom] = chrome->rowSpan(250);
-    QTest::mouseMove(chrome, QPoint(4, (middleTop + middleBottom) / 2));
+    movePointer(chrome, QPoint(4, (middleTop + middleBottom) / 2));
     settle();
     ASSERT_NE(chrome->cellAt(250, 0), nullptr);
     EXPECT_EQ(chrome->cellAt(250, 0)->plainText(), u"250"_s) << "a cell used again shows its own row";
