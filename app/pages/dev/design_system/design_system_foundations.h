@@ -31,7 +31,7 @@ QList<NolkFoundationRole> dsFoundationRoles(DsRoleFamily family);
 qreal dsRoleValue(DsRoleFamily family, const QString &token, const NolkFoundation &foundation);
 // A whole number without decimals, any other with one: "12", "42.5".
 QString dsPixelNumber(qreal value);
-// "控件内边距 · 12px".
+// The role's catalogue name, " · " and its value in pixels: "Control padding · 12px" in en_US.
 QString dsMetaLabel(const NolkFoundationRole &role, qreal value);
 
 enum class DsIconGroup { monochrome, brand, device };
