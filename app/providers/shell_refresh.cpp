@@ -83,7 +83,7 @@ QCoro::Task<bool> shellRefreshStatusIfChanged(ContainerPointer container)
 QCoro::Task<> shellRefreshAfterPurchaseDelayed(ContainerPointer container)
 {
     using namespace std::chrono_literals;
-    QCoro::Task<> waiting = sleepFor(1s);
+    QCoro::Task<> waiting = sleepFor(1s, container.data());
     co_await std::move(waiting);
     if (!shellRefreshLive(container))
         co_return;

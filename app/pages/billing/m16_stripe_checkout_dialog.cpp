@@ -128,7 +128,7 @@ QCoro::Task<> StripeCheckoutBody::pollUntilDone(QPointer<StripeCheckoutBody> sel
     const std::chrono::milliseconds started = Clock::current().monotonic();
     for (int attempt = 0; attempt < kMaxPolls; ++attempt) {
         if (attempt > 0) {
-            QCoro::Task<> pausing = sleepFor(kPollPause);
+            QCoro::Task<> pausing = sleepFor(kPollPause, self.data());
             co_await std::move(pausing);
         }
         if (!current())
