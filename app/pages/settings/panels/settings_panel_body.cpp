@@ -47,7 +47,7 @@ bool SettingsPanelBody::showPending(bool failed, bool loaded, std::function<void
 }
 
 void replaceSettingsBody(QVBoxLayout *layout, QPointer<QWidget> &body, const std::function<QWidget *()> &build,
-                         const QString &fallback)
+                         const QString &fallback, OldBody old)
 {
     QString focused;
     bool hadFocus = false;
@@ -55,7 +55,12 @@ void replaceSettingsBody(QVBoxLayout *layout, QPointer<QWidget> &body, const std
         focused = focus->objectName();
         hadFocus = true;
     }
-    delete body.data();
+    if (old == OldBody::later && body) {
+        body->hide();
+        body->deleteLater();
+    } else {
+        delete body.data();
+    }
     QWidget *now = build();
     body = now;
     layout->addWidget(now);

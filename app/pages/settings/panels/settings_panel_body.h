@@ -40,7 +40,10 @@ private:
 // Puts the body `build` makes in for the old one, which goes first. When the
 // keyboard was in the old body it goes to the new one's control of the same
 // name, else to the control named `fallback`, else to the body itself.
+// `OldBody::later` hides the old body and deletes it once the loop turns, for
+// a rebuild that a tap inside the old body may have asked for.
+enum class OldBody { now, later };
 void replaceSettingsBody(QVBoxLayout *layout, QPointer<QWidget> &body, const std::function<QWidget *()> &build,
-                         const QString &fallback = {});
+                         const QString &fallback = {}, OldBody old = OldBody::now);
 
 } // namespace nolk

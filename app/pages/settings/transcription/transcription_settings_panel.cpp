@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/personal_terms/add_personal_terms_dialog.h"
 #include "app/pages/personal_terms/personal_terms_file_hooks.h"
+#include "app/pages/settings/panels/settings_panel_body.h"
 #include "app/pages/settings/transcription/transcription_settings_dialogs.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/auth_service.h"
@@ -19,7 +20,6 @@
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QEvent>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -174,25 +174,10 @@ QString TranscriptionSettingsPanel::categorySummary(const QString &type) const
 
 void TranscriptionSettingsPanel::rebuild()
 {
-    QString focused;
-    bool hadFocus = false;
-    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus)) {
-        focused = focus->objectName();
-        hadFocus = true;
-    }
     // The old body may be running the tap that asked for the new one.
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    QWidget *body = m_view == View::hub ? buildHub() : buildPersonalTerms();
-    m_body = body;
-    m_layout->addWidget(body);
-    body->show();
-    if (!hadFocus)
-        return;
-    QWidget *again = focused.isEmpty() ? nullptr : body->findChild<QWidget *>(focused);
-    (again ? again : body)->setFocus(Qt::OtherFocusReason);
+    replaceSettingsBody(
+        m_layout, m_body, [this] { return m_view == View::hub ? buildHub() : buildPersonalTerms(); }, {},
+        OldBody::later);
 }
 
 QWidget *TranscriptionSettingsPanel::buildHub()
