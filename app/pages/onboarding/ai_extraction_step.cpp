@@ -332,8 +332,7 @@ QCoro::Task<> AiExtractionStep::saveAndFinish()
             m_params.onFinished();
         co_return;
     }
-    const QString message = saved.message.value_or(QString());
-    m_errorText = message.isEmpty() ? S::current().onboardingProfileSaveFailed() : message;
+    m_errorText = saved.failureText(S::current().onboardingProfileSaveFailed());
     rebuild();
 }
 

@@ -206,8 +206,7 @@ QCoro::Task<> OnboardingVoiceAnswer::uploadAndOrganize()
         if (!followup && m_host) {
             NolkToastOptions options;
             options.tone = NolkTone::warning;
-            const QString message = organized.message.value_or(QString());
-            showNolkToast(m_host, message.isEmpty() ? S::current().onboardingProfileExtractFailed() : message,
+            showNolkToast(m_host, organized.failureText(S::current().onboardingProfileExtractFailed()),
                           std::move(options));
         }
         co_return;

@@ -468,8 +468,7 @@ QCoro::Task<> ProfileOnboardingStep::saveAndFinish()
             m_params.onFinished();
         co_return;
     }
-    const QString message = saved.message.value_or(QString());
-    m_errorText = message.isEmpty() ? S::current().onboardingProfileSaveFailed() : message;
+    m_errorText = saved.failureText(S::current().onboardingProfileSaveFailed());
     rebuild();
 }
 
@@ -487,10 +486,8 @@ QCoro::Task<> ProfileOnboardingStep::deferAndFinish()
     if (!guard)
         co_return;
     m_busy = false;
-    if (!deferred.ok) {
-        const QString message = deferred.message.value_or(QString());
-        m_errorText = message.isEmpty() ? S::current().onboardingProfileActionFailed() : message;
-    }
+    if (!deferred.ok)
+        m_errorText = deferred.failureText(S::current().onboardingProfileActionFailed());
     rebuild();
     // The step is left, done or not.
     const std::function<void()> leave = m_params.onDismissed ? m_params.onDismissed : m_params.onFinished;

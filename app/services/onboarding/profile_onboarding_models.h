@@ -91,6 +91,9 @@ struct ProfileOnboardingActionResult {
         return {true, std::move(organize), std::nullopt};
     }
     static ProfileOnboardingActionResult fail(QString message) { return {false, std::nullopt, std::move(message)}; }
+
+    // What a failure says: the server's message, else `fallback`.
+    QString failureText(const QString &fallback) const { return message && !message->isEmpty() ? *message : fallback; }
 };
 
 // The entries of a JSON object whose value, as text and trimmed, is not
