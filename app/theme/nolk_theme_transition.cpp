@@ -62,8 +62,10 @@ void NolkThemeTransition::step()
 void NolkThemeTransition::show(std::shared_ptr<const NolkTheme> theme)
 {
     m_shown = theme;
+    // The whole window: dialogs, popovers and toasts sit in its overlay layer,
+    // beside the root rather than inside it.
     if (m_root)
-        NolkThemeScope::install(m_root, std::move(theme));
+        NolkThemeScope::install(m_root->window(), std::move(theme));
 }
 
 } // namespace nolk

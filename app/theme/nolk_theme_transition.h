@@ -13,9 +13,9 @@ namespace nolk {
 class NolkTheme;
 class Timer;
 
-// Moves a root widget's theme to a new one in a short animation on the
-// runtime clock: every frame installs a theme between the two, and the end
-// installs the new theme itself, for the stock controls of the application too.
+// Moves the theme of a root widget's window to a new one in a short animation
+// on the runtime clock: every frame installs a theme between the two, and the
+// end installs the new theme itself, for the stock controls of the application too.
 class NolkThemeTransition final : public QObject {
     Q_OBJECT
 public:

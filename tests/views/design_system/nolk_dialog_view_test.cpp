@@ -1,4 +1,6 @@
+#include "app/theme/nolk_theme_transition.h"
 #include "app/widgets/base/desktop_key_sound.h"
+#include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "runtime/ui/overlay_layer.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
@@ -60,6 +62,30 @@ TEST_F(NolkDialogViewTest, WidthClassesResolveToTheirSizesAndNarrowIsCompact)
     NolkThemeScope::install(m_root.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::material3));
     EXPECT_EQ(resolveNolkDialogPanelInset(NolkDesktopDialogWidth::wide), 32);
     EXPECT_EQ(resolveNolkDialogPanelInset(NolkDesktopDialogWidth::standard), 20);
+}
+
+// The app's theme is set on a page inside the window; a dialog sits in the
+// window's overlay layer beside that page and must draw in the same theme.
+TEST_F(NolkDialogViewTest, ADialogDrawsInTheThemeOfThePageThatOpenedIt)
+{
+    auto *page = new QWidget(window());
+    page->resize(window()->size());
+    page->show();
+    NolkThemeTransition transition(page);
+    const std::shared_ptr<const NolkTheme> dark = NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic);
+    transition.animateTo(dark);
+
+    NolkConfirmationDialogOptions options;
+    options.title = u"删除会议"_s;
+    options.confirmLabel = u"删除"_s;
+    auto result = start(showNolkConfirmationDialog(page, options));
+    settle();
+    NolkDesktopDialogPanel *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(NolkThemeScope::of(panel), dark.get());
+    EXPECT_EQ(nolk(panel).backgroundCanvas, dark->colors().backgroundCanvas);
+    clickOn(panel->secondaryButton());
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
 }
 
 TEST_F(NolkDialogViewTest, ConfirmationResultsByWayOfClosing)
