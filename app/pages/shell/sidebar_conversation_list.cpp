@@ -214,7 +214,11 @@ bool SidebarRecentHeader::event(QEvent *event)
     case QEvent::HoverEnter: _setHovered(true); break;
     case QEvent::Leave:
     case QEvent::HoverLeave: _setHovered(false); break;
-    case QEvent::LanguageChange: applyTexts(); break;
+    case QEvent::LanguageChange:
+        applyTexts();
+        // The title's width follows its text.
+        layoutParts();
+        break;
     case QEvent::LayoutDirectionChange: layoutParts(); break;
     default: break;
     }

@@ -607,5 +607,28 @@ TEST(SidebarConversationMetaTest, PushValuesReadTolerantly)
         EXPECT_EQ(SidebarConversationList::silentTimestampMs(value), ms);
 }
 
+// The "Recent" title is laid out again when the language changes, so a longer
+// text is not cut to the old one's width.
+TEST(SidebarRecentHeaderTest, TitleTakesTheWidthOfItsTextAfterALanguageChange)
+{
+    SidebarRecentHeader header(
+        true, [] {}, [] {});
+    header.resize(240, header.sizeHint().height());
+    header.show();
+    auto *title = header.findChild<NolkText *>();
+    ASSERT_NE(title, nullptr);
+    const auto relaidTo = [&](const UiLocale &locale) {
+        EXPECT_TRUE(test::waitFor(S::load(locale)));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&header, &change);
+        return title->width();
+    };
+    const int english = relaidTo(UiLocale {u"en"_s, std::nullopt, u"US"_s});
+    EXPECT_EQ(english, title->sizeHint().width());
+    const int chinese = relaidTo(UiLocale {u"zh"_s, std::nullopt, u"CN"_s});
+    EXPECT_EQ(chinese, title->sizeHint().width());
+    EXPECT_NE(english, chinese);
+}
+
 } // namespace
 } // namespace nolk::test
