@@ -105,6 +105,23 @@ QCoro::Task<> placeShowAndFocus(QPointer<QWidget> window, QFuture<QList<QImage>>
         AppStartProgress::instance().windowUp(WindowManager::instance().window());
 }
 
+// What downloads of a killed run left behind goes, and so do the voice
+// recordings of a run that died while recording: once the first frame is up,
+// on one worker, so that the start neither reads those folders nor wakes the
+// regular-expression engine that matches their names.
+void sweepLeftoversAfterFirstFrame()
+{
+    QObject::connect(
+        &AppStartProgress::instance(), &AppStartProgress::firstFrame, &AppStartProgress::instance(),
+        [] {
+            (void)QtConcurrent::run([] {
+                removeStaleMediaDownloads();
+                (void)VoiceRecordingWavFile::sweepStale();
+            });
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
 void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceController> &appearance,
                    const std::shared_ptr<AuthService> &authService)
 {
@@ -167,10 +184,7 @@ QCoro::Task<Result<void, QString>> AppBootstrap::run()
 
     co_await std::move(sinkStarting);
     DesktopRuntimeDiagnostics::start();
-    // What downloads of a killed run left behind goes; the folders are read on a worker.
-    (void)QtConcurrent::run(&removeStaleMediaDownloads);
-    // So do the voice recordings of a run that died while recording.
-    (void)QtConcurrent::run(&VoiceRecordingWavFile::sweepStale);
+    sweepLeftoversAfterFirstFrame();
 
     co_await TimezoneService::init();
     if (!co_await services.calendarDateFormattingEnsureInitialized())

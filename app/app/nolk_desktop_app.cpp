@@ -15,6 +15,7 @@
 #include "app/providers/meeting/meeting_audio_upload_providers.h"
 #include "app/providers/settings/onboarding_providers.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/calendar/calendar_date_format.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/theme/appearance_controller_provider.h"
@@ -358,7 +359,15 @@ void NolkDesktopApp::paintEvent(QPaintEvent *event)
     if (!m_firstFramePainted) {
         m_firstFramePainted = true;
         AppStartProgress::instance().rootViewPainted();
-        allowSystemConnectivityBackend();
+        // Queued: what the first frame does not show waits until it is on
+        // screen, not inside its paint.
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                allowSystemConnectivityBackend();
+                warmUpCalendarDateFormatting();
+            },
+            Qt::QueuedConnection);
     }
 }
 

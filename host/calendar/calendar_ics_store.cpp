@@ -897,14 +897,6 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, I
 
 // ---- the store ----
 
-QString CalendarIcsStore::defaultFolder()
-{
-    const QString support = StandardPaths::applicationSupport();
-    if (support.isEmpty())
-        return {};
-    return support + u"/calendars"_s;
-}
-
 CalendarIcsStore::CalendarIcsStore(QString folder)
     : m_folder(std::move(folder))
     , m_cache(std::make_shared<IcsFileCache>())

@@ -2,6 +2,7 @@
 
 #include "host/calendar/calendar_store.h"
 #include "host/calendar/calendar_store_types.h"
+#include "runtime/paths/standard_paths.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -32,11 +33,16 @@ public:
     // The preference that names the store's folder; absent, the default below.
     static constexpr QStringView kFolderPreferenceKey = u"nolk.desktop.calendar.storeFolder";
     // $XDG_DATA_HOME/Nolk/calendars; the channel makes it on first use.
-    static QString defaultFolder();
+    // Inline: the channel names it without opening the store's library.
+    static QString defaultFolder()
+    {
+        const QString support = StandardPaths::applicationSupport();
+        return support.isEmpty() ? QString() : support + QStringLiteral("/calendars");
+    }
 
     explicit CalendarIcsStore(QString folder);
 
-    const QString &folder() const { return m_folder; }
+    QString folder() const override { return m_folder; }
     // The folder exists and can be listed: the calendar permission's "granted".
     bool isReadable() const;
 

@@ -23,6 +23,8 @@ public:
 
     // kServiceKind or kFolderKind, as the listing reports it.
     virtual QStringView kind() const = 0;
+    // A folder store's folder; empty for the service.
+    virtual QString folder() const { return {}; }
     // Ready for calls (the default folder made, the service reached): the
     // calendar permission's "granted".
     virtual bool open() = 0;

@@ -1,12 +1,13 @@
 #include "host/calendar/desktop_calendar_channel.h"
 
-#include "host/calendar/calendar_eds_store.h"
 #include "host/calendar/calendar_ics_store.h"
 #include "host/calendar/calendar_log_tag.h"
+#include "host/calendar/calendar_stores_module.h"
 #include "runtime/channels/cbor_codec.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
+#include "runtime/modules/module_loader.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -63,18 +64,48 @@ QString chosenCalendarFolder()
 // desktop's calendar service where one answers on the session bus; else the
 // default folder.
 // `previous` is kept while it is still the choice, with what it has read.
+const QString &calendarPermissionDenied()
+{
+    static const QString text = u"calendar permission denied"_s;
+    return text;
+}
+
+// Without the stores' library (logged once by the loader): no calendar can be
+// reached, as when the permission is refused.
+class UnreachableCalendarStore final : public CalendarStore {
+public:
+    QStringView kind() const override { return kFolderKind; }
+    bool open() override { return false; }
+    QList<CalendarStoreCalendar> calendars() const override { return {}; }
+    std::optional<CalendarStoreCalendar> calendar(const QString &) const override { return std::nullopt; }
+    std::optional<CalendarStoreCalendar> defaultCalendar() const override { return std::nullopt; }
+    QList<CalendarStoreEvent> events(const QString &, double, double) const override { return {}; }
+    std::optional<std::pair<CalendarStoreEvent, QString>> event(const QString &) const override { return std::nullopt; }
+    CalendarWriteResult save(const QString &, const QString &, const CalendarEventDraft &) override
+    {
+        return {false, {}, calendarPermissionDenied()};
+    }
+    CalendarWriteResult remove(const QString &, std::optional<double>, CalendarSpan) override
+    {
+        return {false, {}, calendarPermissionDenied()};
+    }
+};
+
 std::shared_ptr<CalendarStore> chooseCalendarStore(const QString &chosenFolder,
                                                    const std::shared_ptr<CalendarStore> &previous)
 {
-    const auto folderStore = [&previous](const QString &folder) -> std::shared_ptr<CalendarStore> {
-        if (auto *files = dynamic_cast<CalendarIcsStore *>(previous.get()); files && files->folder() == folder)
+    const HostCalendarStoresModule *stores = onDemandModule<HostCalendarStoresModule>();
+    if (!stores)
+        return std::make_shared<UnreachableCalendarStore>();
+    const auto folderStore = [&previous, stores](const QString &folder) -> std::shared_ptr<CalendarStore> {
+        if (previous && previous->kind() == CalendarStore::kFolderKind && previous->folder() == folder)
             return previous;
-        return std::make_shared<CalendarIcsStore>(folder);
+        return stores->createFolderStore(folder);
     };
     if (!chosenFolder.isEmpty())
         return folderStore(chosenFolder);
-    if (CalendarEdsStore::serviceAnswers())
-        return std::make_shared<CalendarEdsStore>();
+    if (stores->serviceAnswers())
+        return stores->createServiceStore();
     return folderStore(CalendarIcsStore::defaultFolder());
 }
 
@@ -110,12 +141,6 @@ QVariantMap calendarFailure(const QString &message, QVariantMap fields = {})
     fields.insert(u"code"_s, qint64(1));
     fields.insert(u"message"_s, message);
     return fields;
-}
-
-const QString &calendarPermissionDenied()
-{
-    static const QString text = u"calendar permission denied"_s;
-    return text;
 }
 
 const QString &calendarNotFound()

@@ -3,7 +3,9 @@
 #include "app/network/accept_language.h"
 #include "app/utils/date_skeleton_format.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimeZone>
 
 #include <unicode/calendar.h>
@@ -24,8 +26,6 @@ constexpr std::array<const char16_t *, 30> kLunarDayNames {
     u"廿一", u"廿二", u"廿三", u"廿四", u"廿五", u"廿六", u"廿七", u"廿八", u"廿九", u"三十"};
 constexpr std::array<const char16_t *, 12> kLunarMonthNames {u"正", u"二", u"三", u"四", u"五", u"六",
                                                              u"七", u"八", u"九", u"十", u"冬", u"腊"};
-
-bool calendarDateFormattingReady = false;
 
 // 19 to 25 July 2026 run from a Sunday to a Saturday; noon UTC keeps each
 // on its day in every zone the formatter is told to use (UTC).
@@ -60,13 +60,23 @@ QString calendarIntlLocaleTag(const UiLocale &locale)
 
 QCoro::Task<bool> calendarDateFormattingEnsureInitialized()
 {
-    if (!calendarDateFormattingReady) {
-        // ICU opens a locale's data at its first format: do it here, not in a view.
-        for (const QString &tag : calendarIntlLocaleTags())
-            formatIcuDateSkeleton(weekdaySample(0), u"yMMMMEEEEd", tag, true);
-        calendarDateFormattingReady = true;
-    }
+    // ICU's locale data ship with it and open at a locale's first format:
+    // nothing to install. Opening all eleven here cost the start some 5 MB of
+    // ICU pages and tables that a first frame never shows; the views' own
+    // locale opens after it (warmUpCalendarDateFormatting).
     co_return true;
+}
+
+void warmUpCalendarDateFormatting()
+{
+    const QLocale locale;
+    UiLocale ui;
+    ui.languageCode = QLocale::languageToCode(locale.language());
+    ui.countryCode = QLocale::territoryToCode(locale.territory());
+    // Formats are kept per thread, ICU's locale data for the process: the
+    // worker's first format leaves the UI thread's cheap.
+    QThreadPool::globalInstance()->start(
+        [tag = calendarIntlLocaleTag(ui)] { formatIcuDateSkeleton(weekdaySample(0), u"yMMMMEEEEd", tag, true); });
 }
 
 bool calendarLocaleSupportsLunarDisplay(const UiLocale &locale)

@@ -17,6 +17,10 @@ QString calendarIntlLocaleTag(const UiLocale &locale);
 
 // Makes the locale data of every calendar locale ready; once per process.
 [[nodiscard]] QCoro::Task<bool> calendarDateFormattingEnsureInitialized();
+// Opens the date data of the calendar locale of the default QLocale (the UI's)
+// on a worker, so that the first date label does not wait for them; a window
+// calls it after its first frame.
+void warmUpCalendarDateFormatting();
 
 // Lunar labels show only for a Chinese UI.
 bool calendarLocaleSupportsLunarDisplay(const UiLocale &locale);

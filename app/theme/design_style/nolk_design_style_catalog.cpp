@@ -149,18 +149,31 @@ ReadResult loadOne(QString root, NolkDesignStyleId id)
     return result;
 }
 
+QList<ReadResult> loadEach(const QString &root, const QList<NolkDesignStyleId> &ids)
+{
+    QList<ReadResult> results;
+    for (const NolkDesignStyleId id : ids)
+        results.append(loadOne(root, id));
+    return results;
+}
+
 QCoro::Task<> loadAll()
 {
     CatalogState &s = state();
-    QList<QFuture<ReadResult>> reads;
+    QList<NolkDesignStyleId> missing;
     for (const NolkDesignStyleId id : NolkDesignStyleIds::values()) {
         if (s.cache.count(id))
             continue;
         s.reads.fetch_add(1);
-        reads.append(QtConcurrent::run(&loadOne, s.assetRoot, id));
+        missing.append(id);
     }
-    for (QFuture<ReadResult> &future : reads) {
-        const ReadResult result = co_await future;
+    if (missing.isEmpty())
+        co_return;
+    // One worker reads them in turn: a package is read in well under a
+    // millisecond, and a pool thread each would cost the start its stack and
+    // allocator arena.
+    const QList<ReadResult> results = co_await QtConcurrent::run(&loadEach, s.assetRoot, missing);
+    for (const ReadResult &result : results) {
         if (result.package) {
             s.cache.insert_or_assign(result.id, *result.package);
         } else {

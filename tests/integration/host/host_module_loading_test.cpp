@@ -1,6 +1,9 @@
 // The host's libraries opened on first use: a started Nolk maps neither Qt
-// Multimedia nor Qt Positioning, and a channel whose library is missing gives
-// its usual failure and says why once.
+// Multimedia nor Qt Positioning nor the calendar service's client libraries,
+// and a channel whose library is missing gives its usual failure and says why
+// once.
+#include "host/calendar/calendar_stores_module.h"
+#include "host/calendar/desktop_calendar_channel.h"
 #include "host/camera/camera_multimedia_backend.h"
 #include "host/camera/desktop_camera_channel.h"
 #include "host/desktop/desktop_current_location.h"
@@ -34,7 +37,7 @@ bool mapsOneStartingWith(const QStringList &names, QStringView prefix)
     return std::any_of(names.cbegin(), names.cend(), [prefix](const QString &name) { return name.startsWith(prefix); });
 }
 
-TEST(HostModules, AStartedNolkMapsNeitherQtMultimediaNorQtPositioning)
+TEST(HostModules, AStartedNolkMapsNeitherQtMultimediaNorQtPositioningNorTheCalendarStores)
 {
     FakeGateway gateway;
     ASSERT_TRUE(gateway.listen());
@@ -55,7 +58,19 @@ TEST(HostModules, AStartedNolkMapsNeitherQtMultimediaNorQtPositioning)
     ASSERT_TRUE(mapsOneStartingWith(mapped, u"libApp.so")) << mapped.join(u' ').toStdString();
     EXPECT_FALSE(mapsOneStartingWith(mapped, u"libQt6Multimedia")) << mapped.join(u' ').toStdString();
     EXPECT_FALSE(mapsOneStartingWith(mapped, u"libQt6Positioning")) << mapped.join(u' ').toStdString();
+    EXPECT_FALSE(mapsOneStartingWith(mapped, u"libecal")) << mapped.join(u' ').toStdString();
+    EXPECT_FALSE(mapsOneStartingWith(mapped, u"libical")) << mapped.join(u' ').toStdString();
     EXPECT_FALSE(mapsOneStartingWith(mapped, u"libnolk_host_")) << mapped.join(u' ').toStdString();
+}
+
+TEST(HostModules, TheCalendarStoresAreMappedAtTheChannelsFirstCall)
+{
+    ASSERT_FALSE(mapsOneStartingWith(mappedFileNames(), u"libnolk_host_calendar_stores"));
+    // The permissions channel's question: the store is chosen, and the folder read.
+    (void)DesktopCalendarChannel::accessStatus();
+    const QStringList mapped = mappedFileNames();
+    EXPECT_TRUE(mapsOneStartingWith(mapped, u"libnolk_host_calendar_stores")) << mapped.join(u' ').toStdString();
+    EXPECT_TRUE(mapsOneStartingWith(mapped, u"libical")) << mapped.join(u' ').toStdString();
 }
 
 QString answerOf(const std::optional<MethodResult> &result)
@@ -130,6 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
                                [] { return permissionStatus(u"microphone"_s); }, u"denied"_s},
         MissingHostModuleCase {"camerapermission", HostMediaModule::kFileName,
                                [] { return permissionStatus(u"camera"_s); }, u"denied"_s},
+        MissingHostModuleCase {"calendar", HostCalendarStoresModule::kFileName,
+                               [] { return DesktopCalendarChannel::accessStatus(); }, u"denied"_s},
+        MissingHostModuleCase {"calendarlist", HostCalendarStoresModule::kFileName,
+                               [] {
+                                   const std::optional<MethodResult> listed
+                                       = test::waitFor(DesktopCalendarChannel::listCalendars());
+                                   if (!listed || listed->isError())
+                                       return answerOf(listed);
+                                   return listed->value().toMap().value(u"message"_s).toString();
+                               },
+                               u"calendar permission denied"_s},
         MissingHostModuleCase {"location", HostLocationModule::kFileName,
                                [] {
                                    // Granted, so that the fix reaches for the position source.

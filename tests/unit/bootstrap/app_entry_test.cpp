@@ -207,7 +207,7 @@ TEST_F(AppEntryTest, TheMainBootstrapStartsTheEngineServicesInOrder)
 }
 
 // A download killed mid-way left its temporary file; the next start removes
-// it, and leaves the folder's other files.
+// it once its first frame is up, and leaves the folder's other files.
 TEST_F(AppEntryTest, TheStartRemovesWhatDownloadsOfAKilledRunLeftBehind)
 {
     QFile pidMax(u"/proc/sys/kernel/pid_max"_s);

@@ -8,6 +8,7 @@
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/calendar/calendar_date_format.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/theme/nolk_appearance_controller.h"
@@ -142,6 +143,7 @@ void MeetingRecordSubWindowApp::showEvent(QShowEvent *event)
     QMetaObject::invokeMethod(
         this,
         [session] {
+            warmUpCalendarDateFormatting();
             if (session)
                 session->onFirstFrame();
         },
