@@ -1,5 +1,5 @@
-// The memory import: the preview of 100 and 1,000 candidate memories switched
-// through its three filters (the worst turn of the event loop with an
+// The memory import: the preview of 100, 1,000 and 5,000 candidate memories
+// switched through its three filters (the worst turn of the event loop with an
 // offscreen render, and how it grows with the rows), and ten minutes of voice
 // recorded through the fake microphone on the fake clock, then packed into
 // its WAV file ("record_growth_mb", "pack_growth_mb": what each held resident
@@ -100,6 +100,7 @@ void BM_MemoryImportPreviewFilterSwitch(benchmark::State &state)
 BENCHMARK(BM_MemoryImportPreviewFilterSwitch)
     ->Arg(100)
     ->Arg(1000)
+    ->Arg(5000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30)
     ->Complexity();
