@@ -79,6 +79,7 @@ void MemoryImportPreviewList::setRows(QList<Row> rows)
 {
     m_rows = std::move(rows);
     m_measured.assign(size_t(m_rows.size()), {{{-1, 0}, {-1, 0}}});
+    m_advances.assign(size_t(m_rows.size()), {-1, -1});
     m_texts.clear();
     rowsChanged();
 }
@@ -251,16 +252,22 @@ int MemoryImportPreviewList::estimateHeight(int rowIndex, int width) const
     // rows out of view until they are measured.
     const Metrics &m = metrics();
     const Row &row = m_rows.at(rowIndex);
+    std::pair<qreal, qreal> &advances = m_advances[size_t(rowIndex)];
+    if (advances.first < 0) {
+        const auto advance = [](const QString &text, qreal narrow, qreal wide) {
+            qreal sum = 0;
+            for (QChar c : text)
+                sum += c.unicode() >= 0x1100 && !c.isSurrogate() ? wide : narrow;
+            return sum;
+        };
+        advances = {advance(row.title, m.titleNarrow, m.titleWide),
+                    advance(row.description, m.descriptionNarrow, m.descriptionWide)};
+    }
     const qreal textWidth = std::max<qreal>(1, width - m.textLeft - m.pad);
-    const auto lines = [textWidth](const QString &text, qreal narrow, qreal wide) {
-        qreal advance = 0;
-        for (QChar c : text)
-            advance += c.unicode() >= 0x1100 && !c.isSurrogate() ? wide : narrow;
-        return std::max<qreal>(1, std::ceil(advance / textWidth));
-    };
-    qreal height = lines(row.title, m.titleNarrow, m.titleWide) * m.titleLine;
+    const auto lines = [textWidth](qreal advance) { return std::max<qreal>(1, std::ceil(advance / textWidth)); };
+    qreal height = lines(advances.first) * m.titleLine;
     if (!row.description.isEmpty())
-        height += m.tight + lines(row.description, m.descriptionNarrow, m.descriptionWide) * m.descriptionLine;
+        height += m.tight + lines(advances.second) * m.descriptionLine;
     return int(std::ceil(2 * m.pad + std::max(height, m.mark)));
 }
 
@@ -372,6 +379,7 @@ void MemoryImportPreviewList::dropMeasures()
 {
     m_metrics.reset();
     m_measured.assign(size_t(m_rows.size()), {{{-1, 0}, {-1, 0}}});
+    m_advances.assign(size_t(m_rows.size()), {-1, -1});
     m_texts.clear();
     m_layoutWidth = -1;
     m_idleFrom = 0;

@@ -127,6 +127,8 @@ private:
 
     // Per row: the last two widths it was measured at, with their heights.
     mutable std::vector<std::array<std::pair<int, int>, 2>> m_measured;
+    // Per row, for estimates: the title's and the description's advance on one line.
+    mutable std::vector<std::pair<qreal, qreal>> m_advances;
     mutable RowHeightOffsets m_offsets;
     mutable int m_layoutWidth = -1;
     mutable std::unique_ptr<Metrics> m_metrics;
