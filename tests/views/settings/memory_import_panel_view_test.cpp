@@ -654,6 +654,19 @@ TEST_F(MemoryImportPanelTest, TheKeyboardScrollsALongPreviewToItsRow)
     auto *area = window->findChild<QScrollArea *>();
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+
+    // A row cut by the view's edge toggles under a click, which scrolls nothing.
+    const QRect seen = list->visibleRegion().boundingRect();
+    int cut = 0;
+    while (list->rowRect(cut).bottom() < seen.bottom())
+        ++cut;
+    const bool checked = rowAccess(cut)->state().checked;
+    QTest::mouseClick(list, Qt::LeftButton, {},
+                      QPoint(list->rowRect(cut).center().x(), (list->rowRect(cut).top() + seen.bottom()) / 2));
+    settle();
+    EXPECT_NE(rowAccess(cut)->state().checked, checked);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+
     list->setFocus(Qt::TabFocusReason);
     QTest::keyClick(list, Qt::Key_End);
     settle();

@@ -103,6 +103,7 @@ void MemoryImportPreviewList::rowsChanged()
     m_current = -1;
     m_pressed = -1;
     m_idleFrom = 0;
+    m_geometryPending = false;
     syncFocusPolicy();
     updateGeometry();
     update();
@@ -568,8 +569,10 @@ void MemoryImportPreviewList::keyPressEvent(QKeyEvent *event)
     default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
-    if (target >= 0)
+    if (target >= 0) {
+        m_focusFromKeyboard = true;
         setCurrent(target, true);
+    }
 }
 
 int MemoryImportPreviewList::nextEnabled(int from, int step) const
@@ -581,16 +584,16 @@ int MemoryImportPreviewList::nextEnabled(int from, int step) const
     return -1;
 }
 
-void MemoryImportPreviewList::setCurrent(int index, bool fromKeyboard)
+void MemoryImportPreviewList::setCurrent(int index, bool reveal)
 {
-    if (fromKeyboard)
-        m_focusFromKeyboard = true;
     if (index != m_current) {
         update(rowRect(m_current));
         m_current = index;
     }
     update(rowRect(m_current));
-    ensureCurrentVisible();
+    // Never under a press: the row would move before its release.
+    if (reveal)
+        ensureCurrentVisible();
     if (hasFocus() && m_current >= 0 && QAccessible::isActive()) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         focus.setChild(m_current);
@@ -630,7 +633,7 @@ void MemoryImportPreviewList::focusInEvent(QFocusEvent *event)
     if (m_current < 0 || m_current >= shownCount() || !shownRow(m_current).enabled)
         m_current = nextEnabled(-1, 1);
     if (event->reason() != Qt::MouseFocusReason)
-        setCurrent(m_current, false);
+        setCurrent(m_current, true);
 }
 
 void MemoryImportPreviewList::focusOutEvent(QFocusEvent *event)
@@ -709,7 +712,7 @@ public:
         // As from the keyboard: the list has the focus on the row it toggles.
         if (m_list->focusPolicy() & Qt::TabFocus)
             m_list->setFocus(Qt::OtherFocusReason);
-        m_list->setCurrent(m_index, false);
+        m_list->setCurrent(m_index, true);
         m_list->toggleRow(m_index);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }

@@ -111,7 +111,7 @@ private:
     RowTexts &textsFor(int rowIndex);
     void pruneTexts(int firstPainted, int lastPainted);
     int shownAt(QPoint point) const;
-    void setCurrent(int index, bool fromKeyboard);
+    void setCurrent(int index, bool reveal);
     int nextEnabled(int from, int step) const;
     void ensureCurrentVisible();
     void syncFocusPolicy();
