@@ -5,6 +5,7 @@
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/audio/voice_recording_wav_file.h"
 #include "app/services/core/desktop_file_picker.h"
+#include "app/services/media/oss_sts_credentials.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_chip.h"
@@ -477,19 +478,31 @@ TEST_F(MemoryImportPanelTest, ClosingTheSheetOrThePanelStopsTheRecordingAndRemov
     settle();
     EXPECT_EQ(overlay, nullptr);
 
-    // Leaving during an upload takes the processing sheet away at once.
+    // Leaving during an upload takes the processing sheet away at once. The
+    // credentials come late, so that the upload still runs whatever an earlier
+    // test left in the process's credential cache.
+    OssStsCredentialsService::instance().clear();
+    gateway.route("GET", u"/pellax-management/api/v0/sts/credentials"_s, FakeResponse::error(503).withDelay(300ms));
     DesktopFilePicker::setDialogForTesting(
         [](DesktopPickFilesRequest) -> QCoro::Task<std::optional<DesktopFilePickerResult>> {
             co_return DesktopFilePickerResult {{DesktopPickedFile {u"a.txt"_s, u"/nonexistent/a.txt"_s}}};
         });
     panel->_openFileReady();
-    spawn(u"test"_s, u"pick"_s, MemoryImportPanel::_pickFileAfterReady(panel));
+    bool picked = false;
+    spawn(u"test"_s, u"pick"_s, [](QPointer<MemoryImportPanel> target, bool *done) -> QCoro::Task<> {
+        co_await MemoryImportPanel::_pickFileAfterReady(target);
+        *done = true;
+    }(panel, &picked));
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return overlayName() == kMemoryImportOverlayKey + u"processing"_s;
     }));
     delete panel.data();
     EXPECT_EQ(handed.last(), nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return picked;
+    })) << "the upload ends by itself";
     settle();
 }
 
