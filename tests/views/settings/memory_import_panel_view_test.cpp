@@ -701,6 +701,40 @@ TEST_F(MemoryImportPanelTest, TheKeyboardScrollsALongPreviewToItsRow)
     EXPECT_EQ(panel->selectedIds(), chosen);
 }
 
+TEST_F(MemoryImportPanelTest, RowsMeasuredAboveTheViewLeaveWhatIsInViewWhereItIs)
+{
+    open();
+    // Wide letters: each row wraps to more lines than its length suggests.
+    QJsonArray items;
+    for (int i = 0; i < 200; ++i)
+        items.append(previewItem(u"n"_s + QString::number(i), u"new"_s, u"T"_s,
+                                 {{u"description"_s, u"WWWWWWWWWW "_s.repeated(20)}}));
+    panel->_applyPreview(MemoryImportProcessResult::fromJson({{u"sessionId"_s, u"s"_s}, {u"items"_s, items}}));
+    // Laid out from the estimates, then scrolled halfway before the loop measures anything.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    MemoryImportPreviewList *list = previewList();
+    ASSERT_NE(list, nullptr);
+    auto *area = window->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    const int top = list->visibleRegion().boundingRect().top();
+    int row = 0;
+    while (list->rowRect(row).bottom() < top)
+        ++row;
+    const auto placed = [&] { return list->mapTo(area->viewport(), list->rowRect(row).topLeft()).y(); };
+    const int before = placed();
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_EQ(list->measuredCount(), 0);
+
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return list->measuredCount() == 200;
+    }));
+    EXPECT_GT(area->verticalScrollBar()->value(), scrolled) << "the rows above grew";
+    EXPECT_EQ(placed(), before);
+}
+
 TEST_F(MemoryImportPanelTest, OnlyDuplicatesOrNoCountsAtAllShowTheirOwnPreview)
 {
     open();

@@ -8,6 +8,7 @@
 #include "app/widgets/base/nolk_text_style_painter.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
@@ -16,6 +17,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 
 #include <algorithm>
@@ -300,23 +302,23 @@ void MemoryImportPreviewList::layoutAt(int width) const
     m_offsets.assign(std::move(heights));
 }
 
-bool MemoryImportPreviewList::measureShown(int index) const
+int MemoryImportPreviewList::measureShown(int index) const
 {
     const int rowIndex = m_shown[size_t(index)];
     auto &slots = m_measured[size_t(rowIndex)];
     if (slots[0].first == m_layoutWidth)
-        return false;
+        return 0;
     if (slots[1].first == m_layoutWidth) {
         std::swap(slots[0], slots[1]);
-        return false;
+        return 0;
     }
     const int height = measureHeight(rowIndex, m_layoutWidth);
     slots[1] = slots[0];
     slots[0] = {m_layoutWidth, height};
-    if (m_offsets.height(index) == height)
-        return false;
-    m_offsets.set(index, height);
-    return true;
+    const int grown = height - m_offsets.height(index);
+    if (grown != 0)
+        m_offsets.set(index, height);
+    return grown;
 }
 
 int MemoryImportPreviewList::heightForWidth(int width) const
@@ -355,15 +357,20 @@ void MemoryImportPreviewList::idleMeasure()
         m_idleFrom = 0;
     }
     // Rows below the view move nothing in sight: the list's new height waits
-    // for the end of the pass, so that each step costs no repaint.
+    // for the end of the pass, so that each step costs no repaint. Rows above
+    // it move the page by what they grew, so that what is in view stays put.
     const QRect seen = visibleRegion().boundingRect();
     bool inSight = false;
+    int above = 0;
     int at = m_idleFrom;
     const int end = std::min(shownCount(), m_idleFrom + kIdleMeasureRows);
     for (; at < end; ++at) {
-        if (measureShown(at)) {
+        const bool aboveView = !seen.isEmpty() && m_offsets.prefix(at + 1) <= seen.top() + above;
+        if (const int grown = measureShown(at); grown != 0) {
             m_geometryPending = true;
-            inSight = inSight || (!seen.isEmpty() && m_offsets.prefix(at) <= seen.bottom());
+            inSight = inSight || (!seen.isEmpty() && m_offsets.prefix(at) <= seen.bottom() + above);
+            if (aboveView)
+                above += grown;
         }
     }
     m_idleFrom = at;
@@ -371,9 +378,33 @@ void MemoryImportPreviewList::idleMeasure()
     if (m_geometryPending && (inSight || done)) {
         m_geometryPending = false;
         updateGeometry();
+        if (above != 0)
+            keepViewStill(above);
     }
     if (!done)
         m_idleMeasure.start();
+}
+
+QScrollArea *MemoryImportPreviewList::enclosingScrollArea() const
+{
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(up);
+        if (area && area->widget() && area->widget()->isAncestorOf(this))
+            return area;
+    }
+    return nullptr;
+}
+
+void MemoryImportPreviewList::keepViewStill(int grownAbove)
+{
+    QScrollArea *area = enclosingScrollArea();
+    if (!area)
+        return;
+    // The page takes its new height now, so that the bar moves in the same frame.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->value() + grownAbove);
 }
 
 void MemoryImportPreviewList::dropMeasures()
@@ -424,7 +455,7 @@ void MemoryImportPreviewList::paintEvent(QPaintEvent *event)
     bool changed = false;
     for (int i = first; i < shownCount() && m_offsets.prefix(i) <= area.bottom(); ++i) {
         textsFor(m_shown[size_t(i)]);
-        changed = measureShown(i) || changed;
+        changed = measureShown(i) != 0 || changed;
         last = i;
     }
     if (changed) {
@@ -607,16 +638,12 @@ void MemoryImportPreviewList::ensureCurrentVisible()
         return;
     if (m_layoutWidth != width())
         layoutAt(width());
-    if (measureShown(m_current))
+    if (measureShown(m_current) != 0)
         updateGeometry();
-    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
-        auto *area = qobject_cast<QScrollArea *>(up);
-        if (!area || !area->widget() || !area->widget()->isAncestorOf(this))
-            continue;
+    if (QScrollArea *area = enclosingScrollArea()) {
         const QRect box = rowRect(m_current);
         const QPoint centre = mapTo(area->widget(), box.center());
         area->ensureVisible(centre.x(), centre.y(), 0, box.height() / 2 + 1);
-        return;
     }
 }
 

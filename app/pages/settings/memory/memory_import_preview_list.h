@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+class QScrollArea;
+
 namespace nolk {
 
 struct NolkTextStyle;
@@ -103,8 +105,8 @@ private:
     int measureHeight(int rowIndex, int width) const;
     // Lays the shown rows out at a width from what is known of their heights.
     void layoutAt(int width) const;
-    // Measures the shown row exactly at the current width; true when its height changed.
-    bool measureShown(int index) const;
+    // Measures the shown row exactly at the current width; what its height grew by.
+    int measureShown(int index) const;
     void scheduleIdleMeasure();
     void idleMeasure();
     void dropMeasures();
@@ -114,6 +116,9 @@ private:
     void setCurrent(int index, bool reveal);
     int nextEnabled(int from, int step) const;
     void ensureCurrentVisible();
+    QScrollArea *enclosingScrollArea() const;
+    // Moves the page by what rows above the view grew, so that the view stays still.
+    void keepViewStill(int grownAbove);
     void syncFocusPolicy();
     void syncCursor(QPoint point);
     void rowsChanged();
