@@ -1,6 +1,7 @@
-// The memory import: the preview of 100 and 1,000 candidate memories switched
-// through its three filters (the worst turn of the event loop with an
-// offscreen render, and how it grows with the rows), and ten minutes of voice
+// The memory import: the preview of 100, 1,000 and 5,000 candidate memories
+// switched through its three filters, and scrolled a page at a time from its
+// first row to its last (the worst turn of the event loop with an offscreen
+// render, and how each grows with the rows), and ten minutes of voice
 // recorded through the fake microphone on the fake clock, then packed into
 // its WAV file ("record_growth_mb", "pack_growth_mb": what each held resident
 // beyond what came before; the recording is 19.2 MB of PCM).
@@ -20,6 +21,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtGui/QImage>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -49,59 +52,120 @@ nolk::MemoryImportProcessResult memoryImportBenchResult(int count)
     return nolk::MemoryImportProcessResult::fromJson({{u"sessionId"_s, u"bench"_s}, {u"items"_s, items}});
 }
 
-// Turns of the event loop until nothing is left to do; the longest one is kept.
-double memoryImportBenchSpin()
-{
-    double worst = 0;
-    for (int i = 0; i < 5; ++i) {
-        const auto t0 = nolk::bench::BenchClock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        worst = std::max(worst, nolk::bench::elapsedMs(t0));
+// A frame's cost on the wall clock and in the thread's CPU time, which on a
+// loaded machine leaves out the waits for a core.
+struct MemoryImportBenchCost {
+    double wallMs = 0;
+    double cpuMs = 0;
+
+    void keepWorst(MemoryImportBenchCost other)
+    {
+        wallMs = std::max(wallMs, other.wallMs);
+        cpuMs = std::max(cpuMs, other.cpuMs);
     }
-    return worst;
+};
+
+template<typename Work>
+MemoryImportBenchCost memoryImportBenchTimed(Work &&work)
+{
+    const auto wall = nolk::bench::BenchClock::now();
+    const double cpu = nolk::bench::threadCpuMs();
+    work();
+    return {nolk::bench::elapsedMs(wall), nolk::bench::threadCpuMs() - cpu};
 }
+
+// The preview of `count` rows in a shown window; each frame is a step, turns
+// of the event loop until nothing is left to do and an offscreen render of the
+// window, of which the longest is kept.
+class MemoryImportBenchPreview final {
+public:
+    explicit MemoryImportBenchPreview(int count)
+    {
+        nolk::NolkThemeScope::install(&m_window,
+                                      nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+        m_window.resize(1000, 800);
+        auto *layout = new QVBoxLayout(&m_window);
+        m_panel = new nolk::MemoryImportPanel({}, &m_window);
+        layout->addWidget(m_panel);
+        m_window.show();
+        m_panel->_applyPreview(memoryImportBenchResult(count));
+        QCoreApplication::processEvents();
+        m_target = QImage(m_window.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    ~MemoryImportBenchPreview() { delete m_panel; }
+
+    nolk::MemoryImportPanel &panel() { return *m_panel; }
+
+    template<typename Step>
+    void frame(Step &&step)
+    {
+        MemoryImportBenchCost worst = memoryImportBenchTimed(step);
+        for (int i = 0; i < 5; ++i) {
+            worst.keepWorst(memoryImportBenchTimed([] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }));
+        }
+        worst.keepWorst(memoryImportBenchTimed([this] { m_window.render(&m_target); }));
+        m_wall.push_back(worst.wallMs);
+        m_cpu.push_back(worst.cpuMs);
+    }
+
+    void report(benchmark::State &state, int count) const
+    {
+        state.counters["worst_frame_ms"] = nolk::bench::percentile(m_wall, 1.0);
+        state.counters["p95_frame_ms"] = nolk::bench::percentile(m_wall, 0.95);
+        state.counters["worst_frame_cpu_ms"] = nolk::bench::percentile(m_cpu, 1.0);
+        state.counters["p95_frame_cpu_ms"] = nolk::bench::percentile(m_cpu, 0.95);
+        state.counters["rows"] = double(count);
+        state.SetComplexityN(count);
+        state.SetLabel("goal: worst frame < 16 ms");
+    }
+
+private:
+    QWidget m_window;
+    nolk::MemoryImportPanel *m_panel = nullptr;
+    QImage m_target;
+    std::vector<double> m_wall;
+    std::vector<double> m_cpu;
+};
 
 void BM_MemoryImportPreviewFilterSwitch(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    QWidget window;
-    nolk::NolkThemeScope::install(&window,
-                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
-    window.resize(1000, 800);
-    auto *layout = new QVBoxLayout(&window);
-    auto *panel = new nolk::MemoryImportPanel({}, &window);
-    layout->addWidget(panel);
-    window.show();
-    panel->_applyPreview(memoryImportBenchResult(count));
-    memoryImportBenchSpin();
-    QImage target(window.size(), QImage::Format_ARGB32_Premultiplied);
+    MemoryImportBenchPreview preview(count);
     const nolk::MemoryImportFilter order[] {nolk::MemoryImportFilter::duplicate, nolk::MemoryImportFilter::sensitive,
                                             nolk::MemoryImportFilter::added};
-    std::vector<double> frames;
     int step = 0;
-    for (auto _ : state) {
-        const auto t0 = nolk::bench::BenchClock::now();
-        panel->_selectFilter(order[step++ % 3]);
-        double worst = nolk::bench::elapsedMs(t0);
-        worst = std::max(worst, memoryImportBenchSpin());
-        const auto r0 = nolk::bench::BenchClock::now();
-        window.render(&target);
-        worst = std::max(worst, nolk::bench::elapsedMs(r0));
-        frames.push_back(worst);
-    }
-    state.counters["worst_frame_ms"] = *std::max_element(frames.begin(), frames.end());
-    state.counters["p95_frame_ms"] = nolk::bench::percentile(frames, 0.95);
-    state.counters["rows"] = double(count);
-    state.SetComplexityN(count);
-    state.SetLabel("goal: worst frame < 16 ms");
-    delete panel;
+    for (auto _ : state)
+        preview.frame([&] { preview.panel()._selectFilter(order[step++ % 3]); });
+    preview.report(state, count);
 }
 BENCHMARK(BM_MemoryImportPreviewFilterSwitch)
     ->Arg(100)
     ->Arg(1000)
+    ->Arg(5000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30)
+    ->Complexity();
+
+// A page down per frame, back to the top past the end; the rows come into
+// view unmeasured, as right after the preview appears.
+void BM_MemoryImportPreviewScroll(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    MemoryImportBenchPreview preview(count);
+    QScrollBar *bar = preview.panel().findChild<QScrollArea *>()->verticalScrollBar();
+    for (auto _ : state)
+        preview.frame([bar] { bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + bar->pageStep()); });
+    preview.report(state, count);
+}
+BENCHMARK(BM_MemoryImportPreviewScroll)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
     ->Complexity();
 
 void BM_MemoryImportVoiceTenMinutes(benchmark::State &state)

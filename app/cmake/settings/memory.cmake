@@ -19,4 +19,6 @@ target_sources(App PRIVATE
   pages/settings/memory/memory_import_panel.cpp
   pages/settings/memory/memory_import_views.h
   pages/settings/memory/memory_import_views.cpp
+  pages/settings/memory/memory_import_preview_list.h
+  pages/settings/memory/memory_import_preview_list.cpp
 )

@@ -1,9 +1,11 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/settings/memory/memory_import_panel.h"
+#include "app/pages/settings/memory/memory_import_preview_list.h"
 #include "app/pages/settings/memory/memory_import_views.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/audio/voice_recording_wav_file.h"
 #include "app/services/core/desktop_file_picker.h"
+#include "app/services/media/oss_sts_credentials.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_chip.h"
@@ -33,6 +35,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -160,6 +164,30 @@ protected:
     static QAccessible::State stateOf(QWidget *widget)
     {
         return QAccessible::queryAccessibleInterface(widget)->state();
+    }
+    // The preview's painted rows, as the accessibility bus and the pointer reach them.
+    MemoryImportPreviewList *previewList() const
+    {
+        return find<MemoryImportPreviewList>(kMemoryImportListKey.toString());
+    }
+    QAccessibleInterface *rowAccess(int index) const
+    {
+        return QAccessible::queryAccessibleInterface(previewList())->child(index);
+    }
+    QStringList rowNames() const
+    {
+        QStringList names;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(previewList());
+        for (int i = 0; i < list->childCount(); ++i)
+            names.append(list->child(i)->text(QAccessible::Name));
+        return names;
+    }
+    void clickRow(int index)
+    {
+        MemoryImportPreviewList *list = previewList();
+        ASSERT_NE(list, nullptr);
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(index).center());
+        settle();
     }
     void typePaste(const QString &text)
     {
@@ -450,19 +478,31 @@ TEST_F(MemoryImportPanelTest, ClosingTheSheetOrThePanelStopsTheRecordingAndRemov
     settle();
     EXPECT_EQ(overlay, nullptr);
 
-    // Leaving during an upload takes the processing sheet away at once.
+    // Leaving during an upload takes the processing sheet away at once. The
+    // credentials come late, so that the upload still runs whatever an earlier
+    // test left in the process's credential cache.
+    OssStsCredentialsService::instance().clear();
+    gateway.route("GET", u"/pellax-management/api/v0/sts/credentials"_s, FakeResponse::error(503).withDelay(300ms));
     DesktopFilePicker::setDialogForTesting(
         [](DesktopPickFilesRequest) -> QCoro::Task<std::optional<DesktopFilePickerResult>> {
             co_return DesktopFilePickerResult {{DesktopPickedFile {u"a.txt"_s, u"/nonexistent/a.txt"_s}}};
         });
     panel->_openFileReady();
-    spawn(u"test"_s, u"pick"_s, MemoryImportPanel::_pickFileAfterReady(panel));
+    bool picked = false;
+    spawn(u"test"_s, u"pick"_s, [](QPointer<MemoryImportPanel> target, bool *done) -> QCoro::Task<> {
+        co_await MemoryImportPanel::_pickFileAfterReady(target);
+        *done = true;
+    }(panel, &picked));
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return overlayName() == kMemoryImportOverlayKey + u"processing"_s;
     }));
     delete panel.data();
     EXPECT_EQ(handed.last(), nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return picked;
+    })) << "the upload ends by itself";
     settle();
 }
 
@@ -481,33 +521,27 @@ TEST_F(MemoryImportPanelTest, ThePreviewKeepsItsChoicesAcrossFiltersAndNeverChoo
     EXPECT_EQ(panel->selectedIds(), (QSet<QString> {u"n1"_s, u"n2"_s, u"n3"_s}));
     EXPECT_EQ(find<NolkChip>(kMemoryImportChipKey + u"new"_s)->semantics().label, u"New 3"_s);
     EXPECT_TRUE(stateOf(find<NolkChip>(kMemoryImportChipKey + u"new"_s)).selected);
-    QList<MemoryImportPreviewRow *> rows = window->findChildren<MemoryImportPreviewRow *>();
-    QStringList shown;
-    for (MemoryImportPreviewRow *row : rows) {
-        if (row->isVisible())
-            shown.append(row->title());
-    }
-    EXPECT_EQ(shown, (QStringList {u"T"_s, u"目标"_s, u"Memory"_s})) << "title, field name, then the fallback";
-    auto *first = find<MemoryImportPreviewRow>(kMemoryImportRowKey.toString());
-    EXPECT_TRUE(stateOf(first).checked);
-    click(first);
+    EXPECT_EQ(rowNames(), (QStringList {u"T，about n1"_s, u"目标，about n2"_s, u"Memory，about n3"_s}))
+        << "title, field name, then the fallback";
+    EXPECT_EQ(rowAccess(0)->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(rowAccess(0)->state().checked);
+    clickRow(0);
     EXPECT_FALSE(panel->selectedIds().contains(u"n1"_s));
-    EXPECT_FALSE(stateOf(first).checked);
+    EXPECT_FALSE(rowAccess(0)->state().checked);
 
     click(find<NolkChip>(kMemoryImportChipKey + u"sensitive"_s));
     EXPECT_EQ(panel->currentFilter(), MemoryImportFilter::sensitive);
-    auto *sensitive = find<MemoryImportPreviewRow>(kMemoryImportRowKey.toString());
-    EXPECT_EQ(sensitive->descriptionColor(),
-              nolkToneColor(nolk(static_cast<const QWidget *>(sensitive)), NolkTextTone::warning));
-    click(sensitive);
+    EXPECT_EQ(rowNames(), QStringList {u"S，about s1"_s});
+    EXPECT_EQ(previewList()->descriptionColor(0),
+              nolkToneColor(nolk(static_cast<const QWidget *>(previewList())), NolkTextTone::warning));
+    clickRow(0);
     EXPECT_EQ(find<NolkButton>(kMemoryImportConfirmKey.toString())->semantics().label, u"Add 3 to memory"_s)
         << "the count is over every filter";
 
     click(find<NolkChip>(kMemoryImportChipKey + u"duplicate"_s));
-    auto *duplicate = find<MemoryImportPreviewRow>(kMemoryImportRowKey.toString());
-    EXPECT_DOUBLE_EQ(duplicate->contentOpacity(), 0.42);
-    EXPECT_TRUE(stateOf(duplicate).disabled);
-    click(duplicate);
+    EXPECT_DOUBLE_EQ(previewList()->contentOpacity(0), 0.42);
+    EXPECT_TRUE(rowAccess(0)->state().disabled);
+    clickRow(0);
     EXPECT_FALSE(panel->selectedIds().contains(u"d1"_s));
     panel->_toggleItem(u"d1"_s);
     EXPECT_FALSE(panel->selectedIds().contains(u"d1"_s));
@@ -528,6 +562,177 @@ TEST_F(MemoryImportPanelTest, ThePreviewKeepsItsChoicesAcrossFiltersAndNeverChoo
     ASSERT_TRUE(waitUntil([&] { return imported == 1; }));
     EXPECT_EQ(imports->confirmBodies.last().value(u"selectedIds"_s).toArray().size(), 3);
     EXPECT_EQ(toastTexts(), QStringList {u"Memories added"_s});
+}
+
+TEST_F(MemoryImportPanelTest, ThePreviewRowsAreReachedByTheKeyboardAndTheAccessibilityBus)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    open();
+    const QJsonArray items {
+        previewItem(u"n1"_s, u"new"_s, u"A"_s),
+        previewItem(u"n2"_s, u"new"_s, u"B"_s, {{u"description"_s, u"a long habit of the user "_s.repeated(40)}}),
+        previewItem(u"n3"_s, u"new"_s, u"C"_s),
+        previewItem(u"d1"_s, u"duplicate"_s, u"D"_s),
+    };
+    panel->_applyPreview(MemoryImportProcessResult::fromJson({{u"sessionId"_s, u"s"_s}, {u"items"_s, items}}));
+    settle();
+    MemoryImportPreviewList *list = previewList();
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(list);
+    EXPECT_EQ(access->role(), QAccessible::List);
+    EXPECT_EQ(access->text(QAccessible::Name), u"New 3"_s);
+    EXPECT_EQ(access->childCount(), 3);
+    EXPECT_EQ(access->indexOfChild(rowAccess(2)), 2);
+    EXPECT_EQ(access->childAt(rowAccess(1)->rect().center().x(), rowAccess(1)->rect().center().y()), rowAccess(1));
+
+    // A long text wraps: its row is taller, and once idle every row is measured and the list as tall as its rows.
+    EXPECT_GT(list->rowRect(1).height(), 2 * list->rowRect(0).height());
+    EXPECT_EQ(list->measuredCount(), 3);
+    EXPECT_EQ(list->height(), list->rowRect(2).bottom() + 1);
+
+    // Tab comes in on the first row; arrows move, Space and Enter toggle, Tab goes on.
+    find<NolkChip>(kMemoryImportChipKey + u"duplicate"_s)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    ASSERT_EQ(focused(), list);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(rowAccess(0)->state().focused);
+    EXPECT_EQ(access->focusChild(), rowAccess(0));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentRow(), 0) << "the first row is the top";
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 1);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_FALSE(panel->selectedIds().contains(u"n2"_s));
+    EXPECT_FALSE(rowAccess(1)->state().checked);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(panel->selectedIds().contains(u"n2"_s));
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(list->currentRow(), 2);
+    QTest::keyClick(list, Qt::Key_Enter);
+    EXPECT_FALSE(panel->selectedIds().contains(u"n3"_s));
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_NE(focused(), list);
+    EXPECT_EQ(focused(), find(kMemoryImportConfirmKey.toString()));
+
+    // The bus's toggle acts as a click does.
+    QAccessibleActionInterface *action = rowAccess(2)->actionInterface();
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    action->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(panel->selectedIds().contains(u"n3"_s));
+    EXPECT_TRUE(rowAccess(2)->state().checked);
+
+    // Duplicates are read but never reached by the keyboard nor toggled.
+    click(find<NolkChip>(kMemoryImportChipKey + u"duplicate"_s));
+    EXPECT_EQ(access->text(QAccessible::Name), u"Duplicate 1"_s);
+    EXPECT_EQ(rowNames(), QStringList {u"D，about d1"_s});
+    EXPECT_EQ(access->child(1), nullptr);
+    EXPECT_EQ(list->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(rowAccess(0)->state().disabled);
+    EXPECT_FALSE(rowAccess(0)->state().focusable);
+    EXPECT_TRUE(rowAccess(0)->actionInterface()->actionNames().isEmpty());
+    rowAccess(0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(panel->selectedIds().contains(u"d1"_s));
+
+    // Right to left: the mark moves to the trailing side.
+    click(find<NolkChip>(kMemoryImportChipKey + u"new"_s));
+    EXPECT_LT(list->markRect(0).left(), list->width() / 2);
+    window->setLayoutDirection(Qt::RightToLeft);
+    settle();
+    EXPECT_GT(list->markRect(0).left(), list->width() / 2);
+    EXPECT_EQ(list->measuredCount(), 3);
+    window->setLayoutDirection(Qt::LeftToRight);
+    settle();
+}
+
+TEST_F(MemoryImportPanelTest, TheKeyboardScrollsALongPreviewToItsRow)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    open();
+    QJsonArray items;
+    for (int i = 0; i < 300; ++i)
+        items.append(previewItem(u"n"_s + QString::number(i), i % 2 ? u"new"_s : u"sensitive"_s));
+    panel->_applyPreview(MemoryImportProcessResult::fromJson({{u"sessionId"_s, u"s"_s}, {u"items"_s, items}}));
+    settle();
+    MemoryImportPreviewList *list = previewList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->shownCount(), 150);
+    EXPECT_LT(list->measuredCount(), 150) << "a turn of the loop measures a few rows";
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return list->measuredCount() == 150;
+    }));
+    auto *area = window->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+
+    // A row cut by the view's edge toggles under a click, which scrolls nothing.
+    const QRect seen = list->visibleRegion().boundingRect();
+    int cut = 0;
+    while (list->rowRect(cut).bottom() < seen.bottom())
+        ++cut;
+    const bool checked = rowAccess(cut)->state().checked;
+    QTest::mouseClick(list, Qt::LeftButton, {},
+                      QPoint(list->rowRect(cut).center().x(), (list->rowRect(cut).top() + seen.bottom()) / 2));
+    settle();
+    EXPECT_NE(rowAccess(cut)->state().checked, checked);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_End);
+    settle();
+    EXPECT_EQ(list->currentRow(), 149);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(list->visibleRegion().boundingRect().contains(list->rowRect(149)));
+    EXPECT_FALSE(rowAccess(149)->state().offscreen);
+    EXPECT_TRUE(rowAccess(0)->state().offscreen);
+
+    // A switch keeps the choices and shows the other filter's rows, measured as they come.
+    const QSet<QString> chosen = panel->selectedIds();
+    panel->_selectFilter(MemoryImportFilter::sensitive);
+    EXPECT_EQ(list->shownCount(), 150);
+    EXPECT_EQ(rowNames().first(), u"T，about n0"_s);
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return list->measuredCount() == 150;
+    }));
+    EXPECT_EQ(panel->selectedIds(), chosen);
+}
+
+TEST_F(MemoryImportPanelTest, RowsMeasuredAboveTheViewLeaveWhatIsInViewWhereItIs)
+{
+    open();
+    // Wide letters: each row wraps to more lines than its length suggests.
+    QJsonArray items;
+    for (int i = 0; i < 200; ++i)
+        items.append(previewItem(u"n"_s + QString::number(i), u"new"_s, u"T"_s,
+                                 {{u"description"_s, u"WWWWWWWWWW "_s.repeated(20)}}));
+    panel->_applyPreview(MemoryImportProcessResult::fromJson({{u"sessionId"_s, u"s"_s}, {u"items"_s, items}}));
+    // Laid out from the estimates, then scrolled halfway before the loop measures anything.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    MemoryImportPreviewList *list = previewList();
+    ASSERT_NE(list, nullptr);
+    auto *area = window->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    const int top = list->visibleRegion().boundingRect().top();
+    int row = 0;
+    while (list->rowRect(row).bottom() < top)
+        ++row;
+    const auto placed = [&] { return list->mapTo(area->viewport(), list->rowRect(row).topLeft()).y(); };
+    const int before = placed();
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_EQ(list->measuredCount(), 0);
+
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return list->measuredCount() == 200;
+    }));
+    EXPECT_GT(area->verticalScrollBar()->value(), scrolled) << "the rows above grew";
+    EXPECT_EQ(placed(), before);
 }
 
 TEST_F(MemoryImportPanelTest, OnlyDuplicatesOrNoCountsAtAllShowTheirOwnPreview)

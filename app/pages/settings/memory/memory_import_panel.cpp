@@ -1,6 +1,7 @@
 #include "app/pages/settings/memory/memory_import_panel.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/settings/memory/memory_import_preview_list.h"
 #include "app/pages/settings/memory/memory_import_views.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
@@ -644,8 +645,6 @@ void MemoryImportPanel::rebuild()
     }
     delete m_body.data();
     m_chips.clear();
-    m_rows.clear();
-    m_groups.clear();
     m_bodyIsPreview = m_previewShown;
     m_bodyBusy = busy();
     QWidget *body = m_previewShown ? buildPreview() : buildSources();
@@ -748,44 +747,19 @@ QWidget *MemoryImportPanel::buildPreview()
     chips->addStretch(1);
     children.append(chipRow);
 
-    // Every row is made once, in a group of its filter: a filter switch shows
-    // one group and hides another.
-    auto *rowsColumn = new QWidget;
-    auto *groups = new QVBoxLayout(rowsColumn);
-    groups->setContentsMargins(0, 0, 0, 0);
-    groups->setSpacing(0);
-    for (MemoryImportFilter filter :
-         {MemoryImportFilter::added, MemoryImportFilter::duplicate, MemoryImportFilter::sensitive}) {
-        auto *group = new QWidget;
-        auto *rows = new QVBoxLayout(group);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        MemoryImportPreviewRow *last = nullptr;
-        for (const MemoryImportPreviewItem &item : m_result->items) {
-            if (item.filter != filter)
-                continue;
-            const QString id = item.id;
-            auto *row = new MemoryImportPreviewRow(memoryImportRowTitle(s, item), item.description, item.sensitive,
-                                                   item.filter != MemoryImportFilter::duplicate, [self, id] {
-                                                       if (self)
-                                                           self->_toggleItem(id);
-                                                   });
-            row->setFocusPolicy(row->rowEnabled() ? Qt::StrongFocus : Qt::NoFocus);
-            row->setShowDivider(true);
-            row->setProperty("memoryImportId", id);
-            rows->addWidget(row);
-            m_rows.append(row);
-            last = row;
-        }
-        if (last)
-            last->setShowDivider(false);
-        group->setProperty("memoryImportFilter", int(filter));
-        group->setProperty("memoryImportHasRows", last != nullptr);
-        group->setVisible(false);
-        groups->addWidget(group);
-        m_groups.append(group);
-    }
-    auto *card = new NolkSurface(NolkSurfaceVariant::card, rowsColumn);
+    // One painted list of every row: a filter switch repaints what is in view.
+    QList<MemoryImportPreviewList::Row> rows;
+    rows.reserve(m_result->items.size());
+    for (const MemoryImportPreviewItem &item : m_result->items)
+        rows.append({item.id, memoryImportRowTitle(s, item), item.description, item.filter, item.sensitive,
+                     item.filter != MemoryImportFilter::duplicate});
+    m_list = new MemoryImportPreviewList;
+    m_list->setRows(std::move(rows));
+    m_list->setOnToggle([self](const QString &id) {
+        if (self)
+            self->_toggleItem(id);
+    });
+    auto *card = new NolkSurface(NolkSurfaceVariant::card, m_list);
     card->setClip(true);
     m_rowsCard = card;
     children.append(card);
@@ -826,18 +800,11 @@ void MemoryImportPanel::syncPreview()
         chip->setSelectedState(selected);
     }
     bool any = false;
-    for (const QPointer<QWidget> &group : std::as_const(m_groups)) {
-        if (!group)
-            continue;
-        const bool shown = group->property("memoryImportFilter").toInt() == int(m_filter)
-            && group->property("memoryImportHasRows").toBool();
-        any = any || shown;
-        if (group->isVisibleTo(this) != shown)
-            group->setVisible(shown);
-    }
-    for (const QPointer<MemoryImportPreviewRow> &row : std::as_const(m_rows)) {
-        if (row)
-            row->setSelected(m_selectedIds.contains(row->property("memoryImportId").toString()));
+    if (m_list) {
+        m_list->setFilter(m_filter);
+        m_list->setSelectedIds(m_selectedIds);
+        m_list->setAccessibleName(memoryImportChipLabel(S::of(this), m_filter, m_result->countOf(m_filter)));
+        any = m_list->shownCount() > 0;
     }
     if (m_rowsCard)
         m_rowsCard->setVisible(any);

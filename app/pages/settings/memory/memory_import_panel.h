@@ -28,7 +28,7 @@ class NolkChip;
 class NolkDesktopActionGroup;
 class NolkDesktopDialogPanel;
 class NolkText;
-class MemoryImportPreviewRow;
+class MemoryImportPreviewList;
 class ProviderContainer;
 class SettingsExtrasRepository;
 class UploadService;
@@ -165,8 +165,7 @@ private:
     QPointer<QWidget> m_overlay;
     bool m_publishScheduled = false;
     QList<QPointer<NolkChip>> m_chips;
-    QList<QPointer<MemoryImportPreviewRow>> m_rows;
-    QList<QPointer<QWidget>> m_groups;
+    QPointer<MemoryImportPreviewList> m_list;
     QPointer<NolkText> m_emptyFilter;
     QPointer<QWidget> m_rowsCard;
     QPointer<NolkDesktopActionGroup> m_actions;

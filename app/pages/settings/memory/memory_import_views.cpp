@@ -1,7 +1,6 @@
 #include "app/pages/settings/memory/memory_import_views.h"
 
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
@@ -13,19 +12,12 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr qreal kMemoryImportDisabledOpacity = 0.42;
-constexpr qreal kMemoryImportPressedOpacity = 0.68;
 
 // The scrim layer: it swallows clicks beside the panel, keeps Tab inside and closes on Esc.
 class MemoryImportOverlayShell final : public QWidget {
@@ -150,155 +142,6 @@ void MemoryImportSourceTile::paintControl(QPainter &painter, bool hovered, bool 
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
     }
     paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), radius);
-}
-
-MemoryImportPreviewRow::MemoryImportPreviewRow(QString title, QString description, bool sensitive, bool enabled,
-                                               std::function<void()> onToggle, QWidget *parent)
-    : NolkPressable(parent)
-    , m_title(std::move(title))
-    , m_description(std::move(description))
-    , m_sensitive(sensitive)
-    , m_enabled(enabled)
-{
-    setObjectName(kMemoryImportRowKey.toString());
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setSemanticLabel(m_description.isEmpty() ? m_title : m_title + u"，"_s + m_description);
-    setIsButton(false);
-    setCheckedState(false);
-    setUsable(m_enabled);
-    if (m_enabled)
-        setOnPressed(std::move(onToggle));
-}
-
-void MemoryImportPreviewRow::setSelected(bool selected)
-{
-    if (m_selected == selected)
-        return;
-    m_selected = selected;
-    setCheckedState(selected);
-    update();
-}
-
-void MemoryImportPreviewRow::setShowDivider(bool showDivider)
-{
-    if (m_showDivider == showDivider)
-        return;
-    m_showDivider = showDivider;
-    update();
-}
-
-qreal MemoryImportPreviewRow::contentOpacity() const
-{
-    if (!m_enabled)
-        return kMemoryImportDisabledOpacity;
-    return pressed() ? kMemoryImportPressedOpacity : 1.0;
-}
-
-QColor MemoryImportPreviewRow::descriptionColor() const
-{
-    return nolkToneColor(nolk(this), m_sensitive ? NolkTextTone::warning : NolkTextTone::tertiary);
-}
-
-NolkTextStyle MemoryImportPreviewRow::titleStyle() const
-{
-    NolkTextStyle style = nolkVariantStyle(nolkType(this), NolkTextVariant::body);
-    style.color = nolkToneColor(nolk(this), NolkTextTone::primary);
-    style.fontWeight = nolkFontWeightOf(NolkTextWeight::medium);
-    return style;
-}
-
-NolkTextStyle MemoryImportPreviewRow::descriptionStyle() const
-{
-    NolkTextStyle style = nolkVariantStyle(nolkType(this), NolkTextVariant::caption);
-    style.color = descriptionColor();
-    return style;
-}
-
-qreal MemoryImportPreviewRow::textLeft() const
-{
-    const qreal pad = nolkSpace(this).insetCard();
-    return pad + NolkSelectionMark::edgeFor(this, NolkSelectionMarkSize::compact) + nolkSpace(this).stackRelated();
-}
-
-int MemoryImportPreviewRow::heightForWidth(int width) const
-{
-    // Layouts ask many times per pass, and a preview may hold a thousand rows.
-    // (with and without a scroll bar, at the insets of two widths).
-    for (const auto &[measured, height] : m_measured) {
-        if (measured == width)
-            return height;
-    }
-    const int height = measureHeight(width);
-    std::rotate(m_measured.rbegin(), m_measured.rbegin() + 1, m_measured.rend());
-    m_measured.front() = {width, height};
-    return height;
-}
-
-int MemoryImportPreviewRow::measureHeight(int width) const
-{
-    const qreal pad = nolkSpace(this).insetCard();
-    const qreal textWidth = std::max<qreal>(1, width - textLeft() - pad);
-    const qreal dpr = devicePixelRatioF();
-    qreal height = m_titleLayout.measure(m_title, titleStyle(), dpr, textWidth, 0).height();
-    if (!m_description.isEmpty())
-        height += nolkSpace(this).inlineTight()
-            + m_descriptionLayout.measure(m_description, descriptionStyle(), dpr, textWidth, 0).height();
-    const qreal mark = NolkSelectionMark::edgeFor(this, NolkSelectionMarkSize::compact);
-    return int(std::ceil(2 * pad + std::max(height, mark)));
-}
-
-QSize MemoryImportPreviewRow::sizeHint() const
-{
-    return QSize(360, heightForWidth(360));
-}
-
-QSize MemoryImportPreviewRow::minimumSizeHint() const
-{
-    return QSize(0, heightForWidth(360));
-}
-
-void MemoryImportPreviewRow::paintControl(QPainter &painter, bool, bool)
-{
-    const qreal pad = nolkSpace(this).insetCard();
-    painter.save();
-    painter.setOpacity(contentOpacity());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const qreal mark = NolkSelectionMark::edgeFor(this, NolkSelectionMarkSize::compact);
-    const qreal left = textLeft();
-    const qreal textWidth = std::max<qreal>(1, width() - left - pad);
-    const QRectF markBox(rtl ? width() - pad - mark : pad, pad, mark, mark);
-    NolkSelectionMark::paint(painter, markBox, this, NolkSelectionMarkKind::multi, m_selected,
-                             NolkSelectionMarkSize::compact);
-    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignTop);
-    const qreal x = rtl ? pad : left;
-    const qreal dpr = devicePixelRatioF();
-    const NolkTextStyle title = titleStyle();
-    const qreal titleHeight = m_titleLayout.measure(m_title, title, dpr, textWidth, 0).height();
-    m_titleLayout.draw(painter, QRectF(x, pad, textWidth, titleHeight), m_title, title, *title.color, align, 0, false);
-    if (!m_description.isEmpty()) {
-        const NolkTextStyle description = descriptionStyle();
-        const qreal top = pad + titleHeight + nolkSpace(this).inlineTight();
-        m_descriptionLayout.draw(painter, QRectF(x, top, textWidth, height() - top), m_description, description,
-                                 *description.color, align, 0, false);
-    }
-    painter.restore();
-    if (m_showDivider)
-        painter.fillRect(QRectF(0, height() - 1, width(), 1), nolk(this).borderSubtle);
-    paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), nolkShape(this).controlDefault());
-}
-
-bool MemoryImportPreviewRow::event(QEvent *event)
-{
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::FontChange
-        || event->type() == QEvent::ScreenChangeInternal) {
-        m_measured.fill({-1, 0});
-        updateGeometry();
-    }
-    return NolkPressable::event(event);
 }
 
 QWidget *buildMemoryImportOverlayShell(NolkDesktopDialogPanel *panel, QWidget *, std::function<void()> onEscape)
