@@ -416,21 +416,6 @@ private:
 
 } // namespace
 
-namespace {
-
-// A paragraph's runs grow by doubling while they are read: a long one gives
-// back the room it did not fill.
-void squeezeRuns(ChatMarkdownBlocks &blocks)
-{
-    for (ChatMarkdownBlock &block : blocks) {
-        if (block.runs.capacity() - block.runs.size() > 64)
-            block.runs.squeeze();
-        squeezeRuns(block.children);
-    }
-}
-
-} // namespace
-
 ChatMarkdownBlocks parseChatMarkdown(const QString &preprocessed)
 {
     const ChatMarkdownProtectedText source = protectChatMarkdownFormulas(preprocessed);
@@ -439,9 +424,7 @@ ChatMarkdownBlocks parseChatMarkdown(const QString &preprocessed)
     const QByteArray utf8 = source.text.toUtf8();
     ChatMarkdownBuilder builder(source);
     parseMarkdown(utf8, MarkdownDialect::ChatReply, builder);
-    ChatMarkdownBlocks blocks = builder.take();
-    squeezeRuns(blocks);
-    return blocks;
+    return builder.take();
 }
 
 ChatMarkdownBlocks buildChatMarkdownBlocks(const QString &text, bool softLineBreaks)

@@ -404,7 +404,7 @@ QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
 // runs: Qt lays a block out whole, in a time that grows with its length and
 // faster with the formats in it, and a reply may hold megabytes in one line.
 constexpr qsizetype kPieceCharacters = 16384;
-constexpr qsizetype kPieceRuns = 256;
+constexpr qsizetype kPieceRuns = 1024;
 // How far back from its limit a piece looks for a good place to end.
 constexpr qsizetype kPieceCutWindow = 1024;
 
@@ -665,12 +665,10 @@ public:
 
     int heightForWidth(int width) const override
     {
-        if (!m_laidOut)
-            return m_metrics.height(m_estimate, width);
-        // Asleep, it keeps the height it was laid out at; at another width it is laid out again.
-        if (isAsleep() && width == m_asleepWidth)
-            return m_asleepHeight;
-        return SelectableText::heightForWidth(width);
+        // Asleep, it keeps the height it was laid out at, and is estimated at another width.
+        if (isAsleep())
+            return m_laidOut && width == m_asleepWidth ? m_asleepHeight : m_metrics.height(m_estimate, width);
+        return m_laidOut ? SelectableText::heightForWidth(width) : m_metrics.height(m_estimate, width);
     }
 
     // Only the last piece, which a streamed paragraph grows, keeps its
@@ -921,6 +919,9 @@ void ChatMarkdownLazyPiece::wake()
     const auto *text = static_cast<const ChatMarkdownLongText *>(parentWidget());
     fillChatMarkdownText(this, m_runs.runs(), text->style(), text->config(), m_alignment);
     applyGlyphCache();
+    // A formula laid out by KaTeX while the piece slept makes it another height.
+    if (m_laidOut && m_asleepWidth == width() && SelectableText::heightForWidth(width()) != m_asleepHeight)
+        updateGeometry();
 }
 
 void ChatMarkdownLazyPiece::paintEvent(QPaintEvent *event)
