@@ -767,7 +767,7 @@ private:
 // drawn lately hold a document.
 class ChatMarkdownLongText final : public SelectionContainer {
 public:
-    ChatMarkdownLongText(const QList<ChatMarkdownCompactRuns> &pieces, const NolkTextStyle &style,
+    ChatMarkdownLongText(QList<ChatMarkdownCompactRuns> pieces, const NolkTextStyle &style,
                          const NolkMarkdownConfig &config)
         : m_column(new ChatMarkdownColumn(this))
         , m_style(style)
@@ -775,9 +775,11 @@ public:
     {
         setObjectName(u"chat-markdown-long-text"_s);
         for (qsizetype i = 0; i < pieces.size() && i < kPiecesAtOnce; ++i)
-            addPiece(pieces[i]);
+            addPiece(std::move(pieces[i]));
         if (pieces.size() > kPiecesAtOnce) {
-            m_pending = pieces.sliced(kPiecesAtOnce);
+            // Each piece's runs are held once: by the pieces to make, then by the piece.
+            pieces.remove(0, kPiecesAtOnce);
+            m_pending = std::move(pieces);
             m_placeholder = new ChatMarkdownPendingPieces(ChatMarkdownLineMetrics::of(style), this);
             for (const ChatMarkdownCompactRuns &runs : std::as_const(m_pending))
                 m_placeholder->pieces().push_back(ChatMarkdownPieceEstimate::of(runs));
@@ -846,10 +848,10 @@ private:
         return static_cast<ChatMarkdownLazyPiece *>(m_column->itemAt(int(i))->widget());
     }
 
-    ChatMarkdownLazyPiece *addPiece(const ChatMarkdownCompactRuns &runs)
+    ChatMarkdownLazyPiece *addPiece(ChatMarkdownCompactRuns runs)
     {
         auto *made = newPiece<ChatMarkdownLazyPiece>(m_config, m_style, this);
-        made->setRuns(runs);
+        made->setRuns(std::move(runs));
         m_column->insertWidget(int(this->made()), made);
         return made;
     }
@@ -892,7 +894,7 @@ private:
             return false;
         const qsizetype now = std::min(count, m_pending.size());
         for (qsizetype i = 0; i < now; ++i)
-            countBeforeShown(addPiece(m_pending[i]));
+            countBeforeShown(addPiece(std::move(m_pending[i])));
         m_pending.remove(0, now);
         std::vector<ChatMarkdownPieceEstimate> &left = m_placeholder->pieces();
         left.erase(left.begin(), left.begin() + now);
