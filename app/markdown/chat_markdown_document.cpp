@@ -6,6 +6,7 @@
 #include "app/markdown/markdown_parser.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
 
 #include <algorithm>
@@ -376,10 +377,28 @@ private:
         Run run;
         run.kind = kind;
         run.marks = marks;
-        run.text = text;
+        run.text = shared(text);
         run.href = href;
-        into.append(run);
+        into.append(std::move(run));
     }
+
+    // Short texts repeat in dense input (one-letter code and marks, a
+    // table's numbers): runs share one copy of each rather than a string
+    // apiece. Appending to a run's text later makes it its own.
+    QString shared(const QString &text)
+    {
+        if (text.size() > kSharedLength)
+            return text;
+        if (const auto known = m_shortTexts.constFind(text); known != m_shortTexts.cend())
+            return *known;
+        if (m_shortTexts.size() < kSharedTexts)
+            m_shortTexts.insert(text);
+        return text;
+    }
+
+    static constexpr qsizetype kSharedLength = 8;
+    static constexpr qsizetype kSharedTexts = 512;
+    QSet<QString> m_shortTexts;
 
     const QList<ChatMarkdownFormula> &m_formulas;
     ChatMarkdownBlocks m_blocks;

@@ -15,13 +15,21 @@ struct ChatMarkdownRun {
     enum Mark : quint8 { strong = 1, emphasis = 2, strikethrough = 4 };
     Kind kind = Kind::text;
     quint8 marks = 0;
+    bool isInline = false; // a formula's kind
     QString text; // text, code, formula's raw text, image's alternative text
     QString href; // a link's address (http(s) and mailto only), an image's source
     QString content; // a formula's content
-    bool isInline = false; // a formula's kind
     friend bool operator==(const ChatMarkdownRun &, const ChatMarkdownRun &) = default;
 };
 using ChatMarkdownRuns = QList<ChatMarkdownRun>;
+
+} // namespace nolk
+
+// Runs move as bytes: a long paragraph's list grows in place rather than
+// being copied to a new one beside the old.
+Q_DECLARE_TYPEINFO(nolk::ChatMarkdownRun, Q_RELOCATABLE_TYPE);
+
+namespace nolk {
 
 // A block of the parsed reply; containers hold their blocks in children.
 struct ChatMarkdownBlock {

@@ -266,12 +266,18 @@ SelectableText::~SelectableText() = default;
 
 void SelectableText::setPlainText(const QString &text)
 {
+    wakeUp();
     m_growing = false;
     m_document->setPlainText(text);
 }
 
 QString SelectableText::plainText() const
 {
+    if (m_asleep) {
+        if (const std::optional<QString> text = asleepText())
+            return withLineFeeds(*text);
+    }
+    wakeUp();
     if (m_parts.empty())
         return withLineFeeds(m_document->toPlainText());
     QString out;
@@ -285,6 +291,8 @@ QString SelectableText::plainText() const
 
 int SelectableText::length() const
 {
+    if (m_asleep)
+        return m_asleepLength;
     return std::max(0, m_document->characterCount() - 1 - int(m_parts.size()));
 }
 
@@ -311,6 +319,7 @@ void SelectableText::setWraps(bool wraps)
 {
     if (m_wraps == wraps)
         return;
+    wakeUp();
     m_wraps = wraps;
     joinParts();
     QTextOption option = m_document->defaultTextOption();
@@ -324,13 +333,44 @@ QString SelectableText::selectedText() const
 {
     if (!hasSelection())
         return {};
-    return withLineFeeds(textWithObjects(*m_document, documentPosition(std::min(m_selectionStart, length())),
-                                         documentPosition(std::min(m_selectionEnd, length()))));
+    return textBetween(std::min(m_selectionStart, length()), std::min(m_selectionEnd, length()));
 }
 
 QString SelectableText::copyText() const
 {
-    return withLineFeeds(textWithObjects(*m_document, 0, m_document->characterCount() - 1));
+    return textBetween(0, length());
+}
+
+QString SelectableText::textBetween(int from, int to) const
+{
+    if (m_asleep) {
+        if (const std::optional<QString> text = asleepText())
+            return withLineFeeds(text->mid(from, to - from));
+    }
+    wakeUp();
+    return withLineFeeds(textWithObjects(*m_document, documentPosition(from), documentPosition(to)));
+}
+
+bool SelectableText::sleep(int length)
+{
+    if (!m_asleep && (!m_parts.empty() || m_growing))
+        return false;
+    m_asleep = true;
+    m_asleepLength = length;
+    m_measured = {};
+    if (!m_document->isEmpty())
+        m_document->clear();
+    return true;
+}
+
+void SelectableText::wakeUp() const
+{
+    if (!m_asleep || m_waking)
+        return;
+    m_waking = true;
+    const_cast<SelectableText *>(this)->wake();
+    m_waking = false;
+    m_asleep = false;
 }
 
 void SelectableText::relayout() const
@@ -340,6 +380,7 @@ void SelectableText::relayout() const
 
 void SelectableText::layOut(qreal width) const
 {
+    wakeUp();
     // Parts hold the lines of one width: at another the paragraph wraps as one again.
     if (!m_parts.empty() && !qFuzzyCompare(m_partedWidth + 2, width + 2))
         joinParts();
@@ -441,6 +482,7 @@ std::optional<int> SelectableText::offsetOnAdjacentLine(int offset, bool down) c
 
 std::pair<int, int> SelectableText::wordAt(int offset) const
 {
+    wakeUp();
     QTextCursor cursor(m_document.get());
     cursor.setPosition(documentPosition(std::clamp(offset, 0, length())));
     cursor.select(QTextCursor::WordUnderCursor);
@@ -555,6 +597,9 @@ void SelectableText::setSelection(int start, int end)
 
 void SelectableText::documentChanged()
 {
+    // Falling asleep or waking, the text stays the same.
+    if (m_asleep)
+        return;
     if (!m_parts.empty() || m_restructuring) {
         m_parts.clear();
         for (QTextBlock block = m_document->begin().next(); block.isValid(); block = block.next()) {

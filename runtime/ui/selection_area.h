@@ -37,8 +37,13 @@ public:
     // out as one paragraph at the width they were parted at.
     static constexpr int kContinuesParagraphProperty = QTextFormat::UserProperty + 0x4E50;
 
-    // The document to fill; its layout follows the widget's width.
-    QTextDocument *document() const { return m_document.get(); }
+    // The document to fill; its layout follows the widget's width. An asleep
+    // piece is woken first.
+    QTextDocument *document() const
+    {
+        wakeUp();
+        return m_document.get();
+    }
     void setPlainText(const QString &text);
     QString plainText() const;
     // Characters a selection can cover.
@@ -75,6 +80,8 @@ public:
     int lineEdge(int offset, bool end) const;
 
     void setSelectionColors(const QColor &background, const QColor &foreground);
+    // Whether the piece gave its document up while out of sight (see sleep).
+    bool isAsleep() const { return m_asleep; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -93,8 +100,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
+    // A piece out of sight may give its document up, which holds the text's
+    // formats and lines: asleep, the document is empty while the piece keeps
+    // its length (`length`, the characters it had or is to have) and its
+    // selection, and it is filled again (wake) before it is laid out, drawn
+    // or its document read. False when it cannot sleep now (a paragraph
+    // held in parts).
+    bool sleep(int length);
+    // Fills the document again as it was before it slept.
+    virtual void wake() { }
+    // An asleep piece's text as its document would hold it, when the piece
+    // can tell without waking (no objects in it): what copying reads.
+    virtual std::optional<QString> asleepText() const { return std::nullopt; }
+
 private:
     friend class SelectionArea;
+    void wakeUp() const;
+    // The text from offset `from` to `to` with line feeds and objects as
+    // their text.
+    QString textBetween(int from, int to) const;
     void setSelection(int start, int end);
     void relayout() const;
     // Lays the document out at width (-1: unwrapped), joining a parted
@@ -128,6 +152,9 @@ private:
     mutable bool m_growing = false;
     // Parting or joining: the text stays as it is.
     mutable bool m_restructuring = false;
+    mutable bool m_asleep = false;
+    mutable bool m_waking = false;
+    int m_asleepLength = 0;
 };
 
 // A subtree whose pieces count as one member of the area: it joins their

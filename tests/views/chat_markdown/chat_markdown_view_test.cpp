@@ -1022,7 +1022,7 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphLaysOutInPiecesThatSelectAndCopyAsOne
                 ++formats;
         }
         EXPECT_LE(piece->length(), 16384);
-        EXPECT_LE(formats, 256);
+        EXPECT_LE(formats, 1024);
         joined += piece->copyText();
     }
     EXPECT_EQ(joined, expected) << "the pieces hold the paragraph's text in order, nothing added";
@@ -1036,6 +1036,85 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphLaysOutInPiecesThatSelectAndCopyAsOne
     area->pressed(pieces[0], 100, false);
     area->pressed(pieces[2], 50, true);
     EXPECT_EQ(area->selectedText(), expected.mid(100, pieces[0]->length() - 100 + pieces[1]->length() + 50));
+}
+
+// Scrolled past, the pieces of a long paragraph give their documents up
+// and keep their heights; asleep or awake, they select and copy as the one
+// text the paragraph is, across their boundaries, and a piece drawn again
+// shows what it showed.
+TEST_F(ChatMarkdownViewTest, PiecesOutOfSightSleepAndStillSelectAndCopyAsOneText)
+{
+    struct Case {
+        const char *name;
+        QString unit; // repeated into the paragraph
+        QString copied; // what one unit copies as
+    };
+    const QList<Case> cases {
+        {"code spans", u"`a` b "_s, u"a b "_s},
+        {"emphasis", u"*a*a"_s, u"aa"_s},
+        {"with a formula", u"x $y^2$ `z` "_s, u"x $y^2$ z "_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reply = c.unit.repeated(100000 / int(c.unit.size()));
+        const QString expected = c.copied.repeated(100000 / int(c.unit.size())).trimmed();
+        auto *scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto *area = new SelectionArea;
+        auto *markdown = new ChatMarkdown(reply, false);
+        area->setContent(markdown);
+        scroll->setWidget(area);
+        add(scroll);
+        m_root->resize(480, 600);
+        // The pieces after the first few are made a few an event-loop turn.
+        for (int i = 0; i < 40; ++i)
+            settle();
+        const QList<SelectableText *> pieces = markdown->findChildren<SelectableText *>();
+        ASSERT_GT(pieces.size(), 6);
+        const auto asleep = [&] {
+            return std::count_if(pieces.begin(), pieces.end(), [](const SelectableText *p) { return p->isAsleep(); });
+        };
+        EXPECT_TRUE(pieces.last()->isAsleep()) << "never drawn, a piece holds no document";
+        EXPECT_FALSE(pieces.first()->isAsleep()) << "drawn, it does";
+        const int firstHeight = pieces.first()->height();
+
+        // To the last piece: the pieces scrolled past fall asleep. Drawn where it is scrolled
+        // to, the pieces come to their real heights and the last one moves.
+        const auto scrollTo = [&](bool end) {
+            for (int i = 0; i < 3; ++i) {
+                scroll->verticalScrollBar()->setValue(end ? pieces.last()->mapTo(area, QPoint()).y() : 0);
+                scroll->viewport()->repaint();
+                settle();
+            }
+        };
+        scrollTo(true);
+        EXPECT_TRUE(pieces.first()->isAsleep());
+        EXPECT_FALSE(pieces.last()->isAsleep());
+        EXPECT_TRUE(std::all_of(pieces.begin(), pieces.end() - 1, [](const SelectableText *p) {
+            return p->isAsleep() || !p->visibleRegion().isEmpty();
+        })) << "only the pieces in sight hold documents";
+        EXPECT_GT(asleep(), pieces.size() / 2);
+        EXPECT_EQ(pieces.first()->height(), firstHeight) << "asleep, a piece keeps its height";
+
+        area->selectAll();
+        EXPECT_EQ(area->selectedText(), expected);
+        // From the first piece into the third, both asleep: the text between, with no break added.
+        area->pressed(pieces[0], 10, false);
+        area->pressed(pieces[2], 5, true);
+        EXPECT_EQ(area->selectedText(), expected.mid(10, pieces[0]->length() - 10 + pieces[1]->length() + 5));
+
+        // Back to the top: the first piece, drawn again, reads and measures as before.
+        scrollTo(false);
+        EXPECT_FALSE(pieces.first()->isAsleep());
+        EXPECT_EQ(pieces.first()->height(), firstHeight);
+        EXPECT_EQ(area->selectedText(), expected.mid(10, pieces[0]->length() - 10 + pieces[1]->length() + 5))
+            << "the selection stays through sleep";
+        QString joined;
+        for (const SelectableText *piece : pieces)
+            joined += piece->copyText();
+        EXPECT_EQ(joined, expected);
+        delete scroll;
+    }
 }
 
 // A long paragraph streamed in ends as the one built at once, keeping the

@@ -203,10 +203,10 @@ void dropSizesUpwards(const std::vector<QWidget *> &changed, QWidget *top)
         box->updateGeometry();
 }
 
-template<typename Piece = SelectableText>
-Piece *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
+template<typename Piece = SelectableText, typename... Arguments>
+Piece *newPiece(const NolkMarkdownConfig &config, Arguments &&...arguments)
 {
-    auto *piece = new Piece(parent);
+    auto *piece = new Piece(std::forward<Arguments>(arguments)...);
     piece->setObjectName(u"chat-markdown-text"_s);
     piece->setSelectionColors(config.selectionBackground, config.selectionForeground);
     opensChatMarkdownLinks(piece);
@@ -371,6 +371,15 @@ bool isBlankText(const ChatMarkdownRuns &runs)
 QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
 {
     QList<RichTextPart> parts;
+    // Text alone shares its runs, which a long paragraph holds by the ten thousand.
+    if (std::none_of(runs.begin(), runs.end(), [](const ChatMarkdownRun &run) {
+            return run.kind == ChatMarkdownRun::Kind::image
+                || (run.kind == ChatMarkdownRun::Kind::formula && !run.isInline);
+        })) {
+        if (!isBlankText(runs))
+            parts.append({runs, true});
+        return parts;
+    }
     ChatMarkdownRuns pending;
     auto flush = [&] {
         if (!isBlankText(pending))
@@ -395,7 +404,7 @@ QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
 // runs: Qt lays a block out whole, in a time that grows with its length and
 // faster with the formats in it, and a reply may hold megabytes in one line.
 constexpr qsizetype kPieceCharacters = 16384;
-constexpr qsizetype kPieceRuns = 256;
+constexpr qsizetype kPieceRuns = 1024;
 // How far back from its limit a piece looks for a good place to end.
 constexpr qsizetype kPieceCutWindow = 1024;
 
@@ -436,22 +445,108 @@ qsizetype pieceCut(const QString &text, qsizetype from, qsizetype limit)
     return best;
 }
 
+// The runs of a piece of a long paragraph in little room, as the paragraph
+// keeps them while the piece's document sleeps: their texts in one string
+// and per run its end there, its kind and marks, with the few links'
+// addresses and formulas' contents aside. A run costs a few bytes rather
+// than a run's strings, and its format in a document.
+class ChatMarkdownCompactRuns {
+public:
+    ChatMarkdownCompactRuns() = default;
+    explicit ChatMarkdownCompactRuns(const ChatMarkdownRuns &runs)
+    {
+        m_spans.reserve(size_t(runs.size()));
+        for (const ChatMarkdownRun &run : runs) {
+            m_text += run.text;
+            Span span {qint32(m_text.size()), run.kind, run.marks, run.isInline, -1};
+            if (!run.href.isEmpty() || !run.content.isEmpty()) {
+                span.extra = qint32(m_extras.size());
+                m_extras << run.href << run.content;
+            }
+            m_spans.push_back(span);
+            m_length += runLength(run);
+            m_plain = m_plain && (run.kind == ChatMarkdownRun::Kind::text || run.kind == ChatMarkdownRun::Kind::code);
+        }
+        // The document holds the text as it stands but for its line breaks, which
+        // read back as line feeds; these characters it would hold otherwise.
+        m_plain = m_plain && std::none_of(m_text.begin(), m_text.end(), [](QChar c) {
+                      return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::ObjectReplacementCharacter;
+                  });
+        m_spans.shrink_to_fit();
+    }
+
+    ChatMarkdownRuns runs() const
+    {
+        ChatMarkdownRuns runs;
+        runs.reserve(qsizetype(m_spans.size()));
+        qsizetype from = 0;
+        for (const Span &span : m_spans) {
+            ChatMarkdownRun run {.kind = span.kind, .marks = span.marks, .text = m_text.sliced(from, span.end - from)};
+            run.isInline = span.isInline;
+            if (span.extra >= 0) {
+                run.href = m_extras[span.extra];
+                run.content = m_extras[span.extra + 1];
+            }
+            runs.append(std::move(run));
+            from = span.end;
+        }
+        return runs;
+    }
+    const QString &text() const { return m_text; }
+    // Characters in the piece's document.
+    int length() const { return int(m_length); }
+    // Text and code alone: the document's text is text().
+    bool plain() const { return m_plain; }
+
+    friend bool operator==(const ChatMarkdownCompactRuns &, const ChatMarkdownCompactRuns &) = default;
+
+private:
+    struct Span {
+        qint32 end = 0;
+        ChatMarkdownRun::Kind kind = ChatMarkdownRun::Kind::text;
+        quint8 marks = 0;
+        bool isInline = false;
+        qint32 extra = -1; // its address in m_extras, its content after it
+        friend bool operator==(const Span &, const Span &) = default;
+    };
+    QString m_text;
+    std::vector<Span> m_spans;
+    QStringList m_extras;
+    qsizetype m_length = 0;
+    bool m_plain = true;
+};
+
+// Whether a paragraph lays out as one piece, as chatMarkdownPieces would part it.
+bool fitsOnePiece(const ChatMarkdownRuns &runs)
+{
+    if (runs.size() > kPieceRuns)
+        return false;
+    qsizetype length = 0;
+    for (const ChatMarkdownRun &run : runs)
+        length += run.kind == ChatMarkdownRun::Kind::text || run.kind == ChatMarkdownRun::Kind::code ? run.text.size()
+                                                                                                     : runLength(run);
+    return length <= kPieceCharacters;
+}
+
 // A paragraph's runs in the pieces it lays out as: one when it is short.
 // A piece depends on the runs up to its end alone, so that a paragraph
 // growing at its end keeps its earlier pieces.
-QList<ChatMarkdownRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
+QList<ChatMarkdownCompactRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
 {
-    QList<ChatMarkdownRuns> pieces(1);
+    QList<ChatMarkdownCompactRuns> pieces;
+    // Each piece is made compact once it ends: the paragraph's runs are never copied whole.
+    ChatMarkdownRuns current;
     qsizetype length = 0;
     const auto endPiece = [&] {
-        pieces.append(ChatMarkdownRuns());
+        pieces.append(ChatMarkdownCompactRuns(current));
+        current.clear();
         length = 0;
     };
     for (const ChatMarkdownRun &run : runs) {
-        if (pieces.last().size() >= kPieceRuns)
+        if (current.size() >= kPieceRuns)
             endPiece();
         if (run.kind != ChatMarkdownRun::Kind::text && run.kind != ChatMarkdownRun::Kind::code) {
-            pieces.last().append(run);
+            current.append(run);
             length += runLength(run);
             continue;
         }
@@ -468,7 +563,7 @@ QList<ChatMarkdownRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
                 cut = run.text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
             ChatMarkdownRun part = run;
             part.text = run.text.sliced(from, cut - from);
-            pieces.last().append(part);
+            current.append(part);
             endPiece();
             from = cut;
         }
@@ -477,11 +572,11 @@ QList<ChatMarkdownRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
             if (from > 0)
                 part.text = run.text.sliced(from);
             length += part.text.size();
-            pieces.last().append(std::move(part));
+            current.append(std::move(part));
         }
     }
-    if (pieces.size() > 1 && pieces.last().isEmpty())
-        pieces.removeLast();
+    if (pieces.isEmpty() || !current.isEmpty())
+        endPiece();
     return pieces;
 }
 
@@ -492,20 +587,18 @@ struct ChatMarkdownPieceEstimate {
     qsizetype wide = 0;
     qsizetype breaks = 0;
 
-    static ChatMarkdownPieceEstimate of(const ChatMarkdownRuns &runs)
+    static ChatMarkdownPieceEstimate of(const ChatMarkdownCompactRuns &runs)
     {
         ChatMarkdownPieceEstimate estimate;
-        for (const ChatMarkdownRun &run : runs) {
-            for (const QChar c : run.text) {
-                if (c == u'\n')
-                    ++estimate.breaks;
-                else if (c.isLowSurrogate())
-                    continue;
-                else if (c.unicode() >= 0x2E80)
-                    ++estimate.wide;
-                else
-                    ++estimate.narrow;
-            }
+        for (const QChar c : runs.text()) {
+            if (c == u'\n')
+                ++estimate.breaks;
+            else if (c.isLowSurrogate())
+                continue;
+            else if (c.unicode() >= 0x2E80)
+                ++estimate.wide;
+            else
+                ++estimate.narrow;
         }
         return estimate;
     }
@@ -534,40 +627,79 @@ struct ChatMarkdownLineMetrics {
     }
 };
 
-// A piece of a long paragraph, laid out the first time it is drawn at its
-// width: until then its height is estimated from its characters, so that a
-// paragraph far longer than the window is built and measured without laying
-// out what is out of sight.
+class ChatMarkdownLongText;
+
+// A piece of a long paragraph. It is made asleep, holding its runs compact:
+// its document is filled and laid out the first time it is drawn (or read)
+// at its width, and until then its height is estimated from its characters,
+// so that a paragraph far longer than the window is built and measured
+// without laying out what is out of sight. Once out of sight again it goes
+// back to sleep (see ChatMarkdownLongText::sweep), keeping the height it was
+// laid out at.
 class ChatMarkdownLazyPiece final : public SelectableText {
 public:
-    explicit ChatMarkdownLazyPiece(QWidget *parent)
+    ChatMarkdownLazyPiece(const NolkTextStyle &style, QWidget *parent)
         : SelectableText(parent)
+        , m_metrics(ChatMarkdownLineMetrics::of(style))
     {
     }
 
-    void estimateFrom(const ChatMarkdownRuns &runs, const NolkTextStyle &style)
+    const ChatMarkdownCompactRuns &runs() const { return m_runs; }
+    // Takes `runs` asleep, an empty piece or an asleep one.
+    void setRuns(ChatMarkdownCompactRuns runs)
     {
+        m_runs = std::move(runs);
+        m_estimate = ChatMarkdownPieceEstimate::of(m_runs);
+        m_laidOut = false;
+        sleep(m_runs.length());
+        updateGeometry();
+    }
+    // Its document was brought up to `runs` (refillChatMarkdownText): they are what it holds now.
+    void filledWith(ChatMarkdownCompactRuns runs, const NolkTextStyle &style)
+    {
+        m_runs = std::move(runs);
         m_metrics = ChatMarkdownLineMetrics::of(style);
-        m_estimate = ChatMarkdownPieceEstimate::of(runs);
+        m_estimate = ChatMarkdownPieceEstimate::of(m_runs);
         updateGeometry();
     }
 
     int heightForWidth(int width) const override
     {
+        // Asleep, it keeps the height it was laid out at, and is estimated at another width.
+        if (isAsleep())
+            return m_laidOut && width == m_asleepWidth ? m_asleepHeight : m_metrics.height(m_estimate, width);
         return m_laidOut ? SelectableText::heightForWidth(width) : m_metrics.height(m_estimate, width);
     }
 
     // Only the last piece, which a streamed paragraph grows, keeps its
-    // glyphs between paints; the others shape their text again when drawn.
+    // glyphs between paints and stays awake; the others shape their text
+    // again when drawn.
     void keepGlyphs(bool keep)
     {
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            if (block.layout()->cacheEnabled() != keep)
-                block.layout()->setCacheEnabled(keep);
-        }
+        m_keepGlyphs = keep;
+        if (!isAsleep())
+            applyGlyphCache();
+    }
+
+    // Gives its document up when it can.
+    void fallAsleep()
+    {
+        if (isAsleep() || m_keepGlyphs)
+            return;
+        m_alignment = document()->begin().blockFormat().alignment();
+        // Laid out at its width, it keeps that height; else it is estimated until drawn.
+        m_asleepWidth = m_laidOut ? width() : -1;
+        m_asleepHeight = m_laidOut ? SelectableText::heightForWidth(width()) : 0;
+        sleep(length());
     }
 
 protected:
+    void wake() override;
+    std::optional<QString> asleepText() const override
+    {
+        return m_runs.plain() ? std::optional<QString>(m_runs.text()) : std::nullopt;
+    }
+
     void resizeEvent(QResizeEvent *event) override
     {
         // At another width it is estimated again until it is drawn at it.
@@ -579,20 +711,25 @@ protected:
             QWidget::resizeEvent(event);
     }
 
-    void paintEvent(QPaintEvent *event) override
-    {
-        if (!m_laidOut) {
-            m_laidOut = true;
-            if (SelectableText::heightForWidth(width()) != height())
-                updateGeometry();
-        }
-        SelectableText::paintEvent(event);
-    }
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void applyGlyphCache()
+    {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (block.layout()->cacheEnabled() != m_keepGlyphs)
+                block.layout()->setCacheEnabled(m_keepGlyphs);
+        }
+    }
+
+    ChatMarkdownCompactRuns m_runs;
     ChatMarkdownPieceEstimate m_estimate;
     ChatMarkdownLineMetrics m_metrics;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    int m_asleepWidth = -1;
+    int m_asleepHeight = 0;
     bool m_laidOut = false;
+    bool m_keepGlyphs = false;
 };
 
 // The room the pieces of a long paragraph not made yet will take.
@@ -626,10 +763,11 @@ private:
 
 // A paragraph too long to lay out as one block: its pieces one under the
 // other, selected and copied as the one text they make. The first pieces are
-// made at once and the rest a few an event-loop turn after.
+// made at once and the rest a few an event-loop turn after; only the pieces
+// drawn lately hold a document.
 class ChatMarkdownLongText final : public SelectionContainer {
 public:
-    ChatMarkdownLongText(const QList<ChatMarkdownRuns> &pieces, const NolkTextStyle &style,
+    ChatMarkdownLongText(QList<ChatMarkdownCompactRuns> pieces, const NolkTextStyle &style,
                          const NolkMarkdownConfig &config)
         : m_column(new ChatMarkdownColumn(this))
         , m_style(style)
@@ -637,11 +775,13 @@ public:
     {
         setObjectName(u"chat-markdown-long-text"_s);
         for (qsizetype i = 0; i < pieces.size() && i < kPiecesAtOnce; ++i)
-            addPiece(pieces[i]);
+            addPiece(std::move(pieces[i]));
         if (pieces.size() > kPiecesAtOnce) {
-            m_pending = pieces.sliced(kPiecesAtOnce);
+            // Each piece's runs are held once: by the pieces to make, then by the piece.
+            pieces.remove(0, kPiecesAtOnce);
+            m_pending = std::move(pieces);
             m_placeholder = new ChatMarkdownPendingPieces(ChatMarkdownLineMetrics::of(style), this);
-            for (const ChatMarkdownRuns &runs : std::as_const(m_pending))
+            for (const ChatMarkdownCompactRuns &runs : std::as_const(m_pending))
                 m_placeholder->pieces().push_back(ChatMarkdownPieceEstimate::of(runs));
             m_column->addWidget(m_placeholder);
             scheduleMore();
@@ -649,15 +789,16 @@ public:
         keepLastGlyphs();
     }
 
+    const NolkTextStyle &style() const { return m_style; }
+    const NolkMarkdownConfig &config() const { return m_config; }
+
     // Brings the pieces made for `built` up to `pieces`: the leading ones
     // that stay are kept, the first that changed is filled again and the
     // rest made anew.
-    void update(const QList<ChatMarkdownRuns> &built, const QList<ChatMarkdownRuns> &pieces, const NolkTextStyle &style,
-                const NolkMarkdownConfig &config)
+    void update(const QList<ChatMarkdownCompactRuns> &built, const QList<ChatMarkdownCompactRuns> &pieces,
+                const NolkTextStyle &style, const NolkMarkdownConfig &config)
     {
         makeMore(std::numeric_limits<qsizetype>::max());
-        m_style = style;
-        m_config = config;
         // Pieces made for other runs than `built` are all made anew.
         const qsizetype known = built.size() == made() ? built.size() : 0;
         qsizetype same = 0;
@@ -666,10 +807,16 @@ public:
         qsizetype from = same;
         if (same < known && same < pieces.size()) {
             ChatMarkdownLazyPiece *changed = piece(same);
-            refillChatMarkdownText(changed, built[same], pieces[same], style, config);
-            changed->estimateFrom(pieces[same], style);
+            if (changed->isAsleep()) {
+                changed->setRuns(pieces[same]);
+            } else {
+                refillChatMarkdownText(changed, built[same].runs(), pieces[same].runs(), style, config);
+                changed->filledWith(pieces[same], style);
+            }
             ++from;
         }
+        m_style = style;
+        m_config = config;
         while (made() > from) {
             QWidget *old = m_column->itemAt(m_column->count() - 1)->widget();
             delete m_column->takeAt(m_column->count() - 1);
@@ -678,6 +825,16 @@ public:
         for (qsizetype i = from; i < pieces.size(); ++i)
             countBeforeShown(addPiece(pieces[i]));
         keepLastGlyphs();
+    }
+
+    // A piece was drawn: the pieces out of sight go to sleep once the frame is done.
+    void pieceDrawn()
+    {
+        if (m_sweepQueued)
+            return;
+        m_sweepQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { sweep(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -691,12 +848,10 @@ private:
         return static_cast<ChatMarkdownLazyPiece *>(m_column->itemAt(int(i))->widget());
     }
 
-    ChatMarkdownLazyPiece *addPiece(const ChatMarkdownRuns &runs)
+    ChatMarkdownLazyPiece *addPiece(ChatMarkdownCompactRuns runs)
     {
-        auto *made = newPiece<ChatMarkdownLazyPiece>(m_config, this);
-        fillChatMarkdownText(made, runs, m_style, m_config);
-        made->estimateFrom(runs, m_style);
-        made->keepGlyphs(false);
+        auto *made = newPiece<ChatMarkdownLazyPiece>(m_config, m_style, this);
+        made->setRuns(std::move(runs));
         m_column->insertWidget(int(this->made()), made);
         return made;
     }
@@ -707,6 +862,18 @@ private:
             piece(made() - 1)->keepGlyphs(true);
         for (qsizetype i = 0; i + 1 < made(); ++i)
             piece(i)->keepGlyphs(false);
+    }
+
+    // The pieces awake and out of sight fall asleep: a paragraph holds the
+    // documents of the pieces in view alone, whatever its length.
+    void sweep()
+    {
+        m_sweepQueued = false;
+        for (qsizetype i = 0; i < made(); ++i) {
+            ChatMarkdownLazyPiece *each = piece(i);
+            if (!each->isAsleep() && each->visibleRegion().isEmpty())
+                each->fallAsleep();
+        }
     }
 
     void scheduleMore()
@@ -727,7 +894,7 @@ private:
             return false;
         const qsizetype now = std::min(count, m_pending.size());
         for (qsizetype i = 0; i < now; ++i)
-            countBeforeShown(addPiece(m_pending[i]));
+            countBeforeShown(addPiece(std::move(m_pending[i])));
         m_pending.remove(0, now);
         std::vector<ChatMarkdownPieceEstimate> &left = m_placeholder->pieces();
         left.erase(left.begin(), left.begin() + now);
@@ -744,15 +911,37 @@ private:
     ChatMarkdownColumn *m_column;
     NolkTextStyle m_style;
     NolkMarkdownConfig m_config;
-    QList<ChatMarkdownRuns> m_pending;
+    QList<ChatMarkdownCompactRuns> m_pending;
     ChatMarkdownPendingPieces *m_placeholder = nullptr;
+    bool m_sweepQueued = false;
 };
+
+void ChatMarkdownLazyPiece::wake()
+{
+    const auto *text = static_cast<const ChatMarkdownLongText *>(parentWidget());
+    fillChatMarkdownText(this, m_runs.runs(), text->style(), text->config(), m_alignment);
+    applyGlyphCache();
+    // A formula laid out by KaTeX while the piece slept makes it another height.
+    if (m_laidOut && m_asleepWidth == width() && SelectableText::heightForWidth(width()) != m_asleepHeight)
+        updateGeometry();
+}
+
+void ChatMarkdownLazyPiece::paintEvent(QPaintEvent *event)
+{
+    if (!m_laidOut) {
+        m_laidOut = true;
+        if (SelectableText::heightForWidth(width()) != height())
+            updateGeometry();
+    }
+    SelectableText::paintEvent(event);
+    static_cast<ChatMarkdownLongText *>(parentWidget())->pieceDrawn();
+}
 
 QWidget *buildRichTextPart(const RichTextPart &part, const NolkTextStyle &style, const NolkMarkdownConfig &config)
 {
     if (part.text) {
-        if (const QList<ChatMarkdownRuns> pieces = chatMarkdownPieces(part.runs); pieces.size() > 1)
-            return new ChatMarkdownLongText(pieces, style, config);
+        if (!fitsOnePiece(part.runs))
+            return new ChatMarkdownLongText(chatMarkdownPieces(part.runs), style, config);
         SelectableText *piece = newPiece(config, nullptr);
         fillChatMarkdownText(piece, part.runs, style, config);
         return piece;
@@ -802,15 +991,16 @@ bool updateRichText(QWidget *view, const ChatMarkdownRuns &built, const ChatMark
         return false;
     if (before[last] != after[last]) {
         QWidget *shown = layout ? layout->itemAt(int(last))->widget() : view;
-        const QList<ChatMarkdownRuns> pieces = chatMarkdownPieces(after[last].runs);
+        const bool onePiece = fitsOnePiece(after[last].runs);
         if (auto *longText = dynamic_cast<ChatMarkdownLongText *>(shown)) {
-            if (pieces.size() < 2)
+            if (onePiece)
                 return false;
-            longText->update(chatMarkdownPieces(before[last].runs), pieces, style, config);
+            longText->update(chatMarkdownPieces(before[last].runs), chatMarkdownPieces(after[last].runs), style,
+                             config);
         } else {
             // A paragraph that grew too long for one piece is built again, in pieces.
             auto *piece = qobject_cast<SelectableText *>(shown);
-            if (!piece || pieces.size() > 1)
+            if (!piece || !onePiece)
                 return false;
             refillChatMarkdownText(piece, before[last].runs, after[last].runs, style, config);
         }
