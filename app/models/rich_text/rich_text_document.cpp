@@ -1,5 +1,7 @@
 #include "app/models/rich_text/rich_text_document.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
+
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -103,8 +105,8 @@ QTextBlockFormat blockFormat(const QString &type, const QVariantMap &attributes,
         setMapProperty(format, kAttributesProperty, attributes);
     format.setProperty(kDepthProperty, depth);
     // Items and quotes keep one indent step free for what their builder draws.
-    const bool marked = type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList
-        || type == RichTextNodeType::todoList || type == RichTextNodeType::quote;
+    const RichTextBlockType *row = richTextBlockType(type);
+    const bool marked = row && row->mark != RichTextBlockMark::none && row->mark != RichTextBlockMark::rule;
     format.setIndent(depth + (marked ? 1 : 0));
     if (type == RichTextNodeType::heading)
         format.setHeadingLevel(std::clamp(attributes.value(u"level"_s, 1).toInt(), 1, 6));

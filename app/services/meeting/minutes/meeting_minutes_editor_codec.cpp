@@ -1,12 +1,13 @@
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
+#include "app/models/rich_text/rich_text_commands.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_markdown_normalize.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
-#include <cmath>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -29,21 +30,14 @@ const QRegularExpression &htmlBreak()
     static const QRegularExpression pattern(u"<br\\s*/?>"_s, QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
-
 bool isFormattable(const QString &type)
 {
-    return type == RichTextNodeType::paragraph || type == RichTextNodeType::heading
-        || type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList;
+    return richTextBlockIs(type, &RichTextBlockType::formattable);
 }
 
 bool isNestableList(const QString &type)
 {
-    return type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList;
-}
-
-bool isIndentableType(const QString &type)
-{
-    return isNestableList(type) || type == RichTextNodeType::todoList || type == RichTextNodeType::paragraph;
+    return richTextBlockIs(type, &RichTextBlockType::nestableList);
 }
 
 RichTextMarkdownEncoder minutesEncoder()
@@ -108,7 +102,6 @@ QString paragraphWithBlankLine(const RichTextNode &node, const RichTextMarkdownE
         return {};
     return text + (context.insideTable ? QString() : u"\n\n"_s) + children;
 }
-
 bool isCellSpace(QChar c)
 {
     return c == u' ' || c == u'\t';
@@ -178,12 +171,6 @@ QString cellMarkdown(const RichTextNode *cell)
     }
     return out;
 }
-
-bool isItemType(const QString &type)
-{
-    return isNestableList(type) || type == RichTextNodeType::todoList;
-}
-
 // Whether the reader would run `next` into `block` without a blank line
 // between them: a line after a quote or an item continues its text, and two
 // tables with nothing between them read as one.
@@ -198,7 +185,8 @@ bool needsBlankLineBetween(const RichTextNode &block, const RichTextNode &next)
         return false;
     if (block.type == RichTextNodeType::quote)
         return true;
-    return isItemType(block.type) && !isItemType(next.type);
+    return richTextBlockIs(block.type, &RichTextBlockType::listItem)
+        && !richTextBlockIs(next.type, &RichTextBlockType::listItem);
 }
 
 bool legacyHeader(const RichTextNode &table, const QString &flag, const QString &colour)
@@ -241,7 +229,7 @@ CommentPass preprocessMarkdownComments(const QString &markdown)
             continue;
         }
         QString kept = line;
-        const bool tableRow = MeetingMinutesEditorBridge::isMarkdownTableRow(t);
+        const bool tableRow = MeetingMinutesEditorCodec::isMarkdownTableRow(t);
         if (pendingAlign) {
             // Only a line that can begin a text block carries the marker.
             if (!t.isEmpty() && !tableRow && !t.startsWith(u"```") && !t.startsWith(u"~~~")) {
@@ -281,16 +269,16 @@ QString ensureGfmTableSeparators(const QString &markdown)
     const QStringList lines = markdown.split(u'\n');
     QStringList out;
     for (qsizetype i = 0; i < lines.size();) {
-        if (!MeetingMinutesEditorBridge::isMarkdownTableRow(lines[i].trimmed())) {
+        if (!MeetingMinutesEditorCodec::isMarkdownTableRow(lines[i].trimmed())) {
             out.append(lines[i++]);
             continue;
         }
         qsizetype end = i;
-        while (end < lines.size() && MeetingMinutesEditorBridge::isMarkdownTableRow(lines[end].trimmed()))
+        while (end < lines.size() && MeetingMinutesEditorCodec::isMarkdownTableRow(lines[end].trimmed()))
             ++end;
         out.append(lines[i]);
         const int columns = countMarkdownTableColumns(lines[i]);
-        if (end - i > 1 && !MeetingMinutesEditorBridge::isGfmSeparatorRow(lines[i + 1].trimmed()) && columns > 0)
+        if (end - i > 1 && !MeetingMinutesEditorCodec::isGfmSeparatorRow(lines[i + 1].trimmed()) && columns > 0)
             out.append(u'|' + u" --- |"_s.repeated(columns));
         for (qsizetype j = i + 1; j < end; ++j)
             out.append(lines[j]);
@@ -303,7 +291,7 @@ QString protectTableCellLineBreaks(const QString &markdown)
 {
     QStringList lines = markdown.split(u'\n');
     for (QString &line : lines) {
-        if (MeetingMinutesEditorBridge::isMarkdownTableRow(line.trimmed()))
+        if (MeetingMinutesEditorCodec::isMarkdownTableRow(line.trimmed()))
             line.replace(htmlBreak(), QString(kBreakPlaceholder));
     }
     return lines.join(u'\n');
@@ -418,196 +406,6 @@ void migrateLegacyTableHeaders(RichTextEditorState &state)
     });
 }
 
-// The formattable nodes in the selection, and among them those with no
-// ancestor in the list.
-QList<std::pair<RichTextPath, RichTextNode>> selectedRoots(const RichTextEditorState &state)
-{
-    const std::optional<RichTextSelection> selection = state.selection();
-    if (!selection)
-        return {};
-    QList<std::pair<RichTextPath, RichTextNode>> formattable;
-    for (const auto &entry : state.nodesInSelection(*selection)) {
-        if (isFormattable(entry.second.type))
-            formattable.append(entry);
-    }
-    QList<std::pair<RichTextPath, RichTextNode>> roots;
-    for (const auto &entry : formattable) {
-        const bool nested = std::any_of(formattable.begin(), formattable.end(), [&](const auto &other) {
-            return richTextIsAncestor(other.first, entry.first);
-        });
-        if (!nested)
-            roots.append(entry);
-    }
-    return roots;
-}
-
-RichTextNode asHeadingOrBody(const RichTextNode &node, std::optional<int> level)
-{
-    RichTextNode out;
-    out.type = level ? RichTextNodeType::heading : RichTextNodeType::paragraph;
-    out.delta = node.delta;
-    if (level)
-        out.attributes.insert(u"level"_s, *level);
-    for (const QString &key : {u"bgColor"_s, u"textDirection"_s, u"align"_s}) {
-        const QVariant value = node.attributes.value(key);
-        if (value.isValid() && !value.isNull())
-            out.attributes.insert(key, value);
-    }
-    return out;
-}
-
-// A heading holds no children: formattable descendants follow it as headings
-// (or body text) of their own, and any other descendant follows it unchanged,
-// in document order, so nothing is lost.
-void flattenInto(const RichTextNode &node, std::optional<int> level, QList<RichTextNode> &out)
-{
-    out.append(asHeadingOrBody(node, level));
-    for (const RichTextNode &child : node.children) {
-        if (isFormattable(child.type))
-            flattenInto(child, level, out);
-        else
-            out.append(child);
-    }
-}
-
-RichTextNode preserveAs(const RichTextNode &node, const QString &type)
-{
-    RichTextNode out = node;
-    out.type = type;
-    for (RichTextNode &child : out.children) {
-        if (isFormattable(child.type))
-            child = preserveAs(child, type);
-    }
-    return out;
-}
-
-void formatRoots(RichTextEditorState &state, const QList<std::pair<RichTextPath, RichTextNode>> &roots,
-                 const std::function<QList<RichTextNode>(const RichTextNode &)> &replace)
-{
-    RichTextTransaction transaction;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
-        const QList<RichTextNode> replacements = replace(it->second);
-        RichTextPath after = it->first;
-        if (!replacements.isEmpty()) {
-            transaction.insertNodes(it->first, replacements);
-            after.last() += int(replacements.size());
-        }
-        transaction.deleteNode(after);
-    }
-    transaction.selectionAfter = state.selection();
-    state.apply(transaction);
-}
-
-void toggleBlockType(RichTextEditorState &state, std::optional<int> level)
-{
-    const auto roots = selectedRoots(state);
-    if (roots.isEmpty())
-        return;
-    const RichTextNode &first = roots.first().second;
-    const bool toBody
-        = !level || (first.type == RichTextNodeType::heading && first.intAttribute(u"level"_s, 1) == *level);
-    const std::optional<int> target = toBody ? std::nullopt : level;
-    formatRoots(state, roots, [&](const RichTextNode &node) {
-        QList<RichTextNode> out;
-        flattenInto(node, target, out);
-        return out;
-    });
-}
-
-void toggleListType(RichTextEditorState &state, const QString &type)
-{
-    const auto roots = selectedRoots(state);
-    if (roots.isEmpty())
-        return;
-    const QString target = roots.first().second.type == type ? RichTextNodeType::paragraph : type;
-    formatRoots(state, roots, [&](const RichTextNode &node) { return QList<RichTextNode> {preserveAs(node, target)}; });
-}
-
-// The selected nodes, in document order.
-QList<std::pair<RichTextPath, RichTextNode>> selectedNodes(const RichTextEditorState &state)
-{
-    const std::optional<RichTextSelection> selection = state.selection();
-    return selection ? state.nodesInSelection(*selection) : QList<std::pair<RichTextPath, RichTextNode>>();
-}
-
-// The selected nodes at the depth of `path` under the same parent, as a run of siblings.
-QList<std::pair<RichTextPath, RichTextNode>> siblingsAtDepth(const QList<std::pair<RichTextPath, RichTextNode>> &nodes,
-                                                             const RichTextPath &path)
-{
-    QList<std::pair<RichTextPath, RichTextNode>> out;
-    for (const auto &entry : nodes) {
-        if (entry.first.size() == path.size() && entry.first.first(path.size() - 1) == path.first(path.size() - 1))
-            out.append(entry);
-    }
-    return out;
-}
-
-bool allAtDepthAre(const QList<std::pair<RichTextPath, RichTextNode>> &nodes, qsizetype depth,
-                   bool (*test)(const QString &))
-{
-    return std::all_of(nodes.begin(), nodes.end(),
-                       [&](const auto &entry) { return entry.first.size() != depth || test(entry.second.type); });
-}
-
-// The editor's own indent: the first selected node has a previous sibling
-// of an indentable kind, and every selected node at that depth is one.
-bool editorCanIndent(const RichTextEditorState &state)
-{
-    const auto nodes = selectedNodes(state);
-    if (nodes.isEmpty() || nodes.first().first.last() == 0)
-        return false;
-    RichTextPath previous = nodes.first().first;
-    --previous.last();
-    return isIndentableType(state.document().nodeTypeAt(previous))
-        && allAtDepthAre(nodes, previous.size(), isIndentableType);
-}
-
-bool editorCanOutdent(const RichTextEditorState &state)
-{
-    const auto nodes = selectedNodes(state);
-    if (nodes.isEmpty() || nodes.first().first.size() < 2)
-        return false;
-    const RichTextPath parent = nodes.first().first.first(nodes.first().first.size() - 1);
-    const bool anyTopLevel
-        = std::any_of(nodes.begin(), nodes.end(), [](const auto &entry) { return entry.first.size() == 1; });
-    return isIndentableType(state.document().nodeTypeAt(parent)) && !anyTopLevel
-        && allAtDepthAre(nodes, parent.size() + 1, isIndentableType);
-}
-
-// Moves a caret position that lies in a moved node along with it.
-RichTextPosition movedPosition(const RichTextPosition &position, const RichTextPath &from, int count,
-                               const RichTextPath &to)
-{
-    const qsizetype depth = from.size();
-    if (position.path.size() < depth || position.path.first(depth - 1) != from.first(depth - 1))
-        return position;
-    const int index = position.path[depth - 1];
-    if (index < from.last() || index >= from.last() + count)
-        return position;
-    RichTextPath path = to;
-    path.last() += index - from.last();
-    path.append(position.path.mid(depth));
-    return {path, position.offset};
-}
-
-void moveSelected(RichTextEditorState &state, const QList<std::pair<RichTextPath, RichTextNode>> &run,
-                  const RichTextPath &target)
-{
-    RichTextTransaction transaction;
-    QList<RichTextNode> nodes;
-    for (const auto &entry : run)
-        nodes.append(entry.second);
-    const RichTextPath from = run.first().first;
-    transaction.deleteNodes(from, int(nodes.size()));
-    transaction.insertNodes(target, nodes);
-    if (const std::optional<RichTextSelection> selection = state.selection()) {
-        transaction.selectionAfter
-            = RichTextSelection {movedPosition(selection->start, from, int(nodes.size()), target),
-                                 movedPosition(selection->end, from, int(nodes.size()), target), selection->type};
-    }
-    state.apply(transaction);
-}
-
 } // namespace
 
 QString MeetingMinutesAlignParagraphNodeParser::id() const
@@ -663,9 +461,9 @@ QString MeetingMinutesTableNodeParser::transform(const RichTextNode &node, const
     if (rows < 1 || columns < 1)
         return {};
     QString out;
-    if (!MeetingMinutesEditorBridge::headerRowEnabled(node))
+    if (!MeetingMinutesEditorCodec::headerRowEnabled(node))
         out += u"<!-- nolk-table:no-header-row -->\n"_s;
-    if (MeetingMinutesEditorBridge::headerColumnEnabled(node))
+    if (MeetingMinutesEditorCodec::headerColumnEnabled(node))
         out += u"<!-- nolk-table:header-column -->\n"_s;
     for (int row = 0; row < rows; ++row) {
         out += u'|';
@@ -682,7 +480,7 @@ QString MeetingMinutesTableNodeParser::transform(const RichTextNode &node, const
     return out;
 }
 
-QString MeetingMinutesEditorBridge::encodeNodes(const QList<RichTextNode> &nodes)
+QString MeetingMinutesEditorCodec::encodeNodes(const QList<RichTextNode> &nodes)
 {
     if (nodes.isEmpty())
         return {};
@@ -701,28 +499,27 @@ QString MeetingMinutesEditorBridge::encodeNodes(const QList<RichTextNode> &nodes
     return out;
 }
 
-QString MeetingMinutesEditorBridge::markdownFromNodes(const QList<RichTextNode> &nodes)
+QString MeetingMinutesEditorCodec::markdownFromNodes(const QList<RichTextNode> &nodes)
 {
     return normalizeMeetingMinutesMarkdown(encodeNodes(nodes));
 }
 
-QString MeetingMinutesEditorBridge::markdownFromEditorState(const RichTextEditorState &state)
+QString MeetingMinutesEditorCodec::markdownFromEditorState(const RichTextEditorState &state)
 {
     return markdownFromNodes(state.document().root().children);
 }
 
-bool MeetingMinutesEditorBridge::headerRowEnabled(const RichTextNode &table)
+bool MeetingMinutesEditorCodec::headerRowEnabled(const RichTextNode &table)
 {
     return legacyHeader(table, u"m08HeaderRow"_s, u"rowBackgroundColor"_s);
 }
 
-bool MeetingMinutesEditorBridge::headerColumnEnabled(const RichTextNode &table)
+bool MeetingMinutesEditorCodec::headerColumnEnabled(const RichTextNode &table)
 {
     return legacyHeader(table, u"m08HeaderColumn"_s, u"colBackgroundColor"_s);
 }
 
-void MeetingMinutesEditorBridge::applyTableHints(RichTextEditorState &state,
-                                                 const QList<MeetingMinutesTableHint> &hints)
+void MeetingMinutesEditorCodec::applyTableHints(RichTextEditorState &state, const QList<MeetingMinutesTableHint> &hints)
 {
     if (hints.isEmpty())
         return;
@@ -740,7 +537,7 @@ void MeetingMinutesEditorBridge::applyTableHints(RichTextEditorState &state,
         state.apply(transaction, {.recordUndo = false});
 }
 
-std::unique_ptr<RichTextEditorState> MeetingMinutesEditorBridge::createEditorStateFromMarkdown(const QString &markdown)
+std::unique_ptr<RichTextEditorState> MeetingMinutesEditorCodec::createEditorStateFromMarkdown(const QString &markdown)
 {
     const Decoded decoded = decodeMinutesMarkdown(markdown);
     auto state = std::make_unique<RichTextEditorState>(decoded.nodes);
@@ -755,7 +552,7 @@ std::unique_ptr<RichTextEditorState> MeetingMinutesEditorBridge::createEditorSta
     return state;
 }
 
-QList<RichTextNode> MeetingMinutesEditorBridge::documentNodesFromMeetingMinutesMarkdown(const QString &markdown)
+QList<RichTextNode> MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(const QString &markdown)
 {
     if (markdown.trimmed().isEmpty())
         return {};
@@ -773,12 +570,12 @@ QList<RichTextNode> MeetingMinutesEditorBridge::documentNodesFromMeetingMinutesM
     return decoded.nodes;
 }
 
-bool MeetingMinutesEditorBridge::isMarkdownTableRow(QStringView line)
+bool MeetingMinutesEditorCodec::isMarkdownTableRow(QStringView line)
 {
     return line.size() >= 2 && line.startsWith(u'|') && line.endsWith(u'|');
 }
 
-bool MeetingMinutesEditorBridge::isGfmSeparatorRow(QStringView line)
+bool MeetingMinutesEditorCodec::isGfmSeparatorRow(QStringView line)
 {
     if (line.startsWith(u'|'))
         line = line.mid(1);
@@ -792,223 +589,7 @@ bool MeetingMinutesEditorBridge::isGfmSeparatorRow(QStringView line)
     return true;
 }
 
-void MeetingMinutesEditorBridge::setHeadingLevel(RichTextEditorState &state, int level)
-{
-    if (!isInTable(state))
-        toggleBlockType(state, level);
-}
-
-void MeetingMinutesEditorBridge::setBody(RichTextEditorState &state)
-{
-    if (!isInTable(state))
-        toggleBlockType(state, std::nullopt);
-}
-
-void MeetingMinutesEditorBridge::setBulletList(RichTextEditorState &state)
-{
-    if (!isInTable(state))
-        toggleListType(state, RichTextNodeType::bulletedList);
-}
-
-void MeetingMinutesEditorBridge::setOrderedList(RichTextEditorState &state)
-{
-    if (!isInTable(state))
-        toggleListType(state, RichTextNodeType::numberedList);
-}
-
-bool MeetingMinutesEditorBridge::canIndent(const RichTextEditorState &state)
-{
-    if (isInTable(state) || !editorCanIndent(state))
-        return false;
-    const auto nodes = selectedNodes(state);
-    RichTextPath previous = nodes.first().first;
-    --previous.last();
-    return isNestableList(state.document().nodeTypeAt(previous))
-        && allAtDepthAre(nodes, previous.size(), isNestableList);
-}
-
-bool MeetingMinutesEditorBridge::canOutdent(const RichTextEditorState &state)
-{
-    if (isInTable(state) || !editorCanOutdent(state))
-        return false;
-    const auto nodes = selectedNodes(state);
-    const RichTextPath parent = nodes.first().first.first(nodes.first().first.size() - 1);
-    return isNestableList(state.document().nodeTypeAt(parent))
-        && allAtDepthAre(nodes, parent.size() + 1, isNestableList);
-}
-
-void MeetingMinutesEditorBridge::indent(RichTextEditorState &state)
-{
-    if (!canIndent(state))
-        return;
-    const auto nodes = selectedNodes(state);
-    const auto run = siblingsAtDepth(nodes, nodes.first().first);
-    RichTextPath previous = run.first().first;
-    --previous.last();
-    RichTextPath target = previous;
-    target.append(state.document().childCount(previous));
-    moveSelected(state, run, target);
-}
-
-void MeetingMinutesEditorBridge::outdent(RichTextEditorState &state)
-{
-    if (!canOutdent(state))
-        return;
-    const auto nodes = selectedNodes(state);
-    const auto run = siblingsAtDepth(nodes, nodes.first().first);
-    RichTextPath target = run.first().first.first(run.first().first.size() - 1);
-    ++target.last();
-    moveSelected(state, run, target);
-}
-
-std::optional<MeetingMinutesTableContext> MeetingMinutesEditorBridge::tableContext(const RichTextEditorState &state)
-{
-    const std::optional<RichTextSelection> selection = state.selection();
-    if (!selection || state.document().nodeTypeAt(selection->end.path).isEmpty())
-        return std::nullopt;
-    for (RichTextPath path = selection->end.path; !path.isEmpty(); path.removeLast()) {
-        if (state.document().nodeTypeAt(path) != RichTextNodeType::table)
-            continue;
-        MeetingMinutesTableContext context {path};
-        const int columns = state.document().attributesAt(path).value_or(QVariantMap()).value(u"colsLen"_s).toInt();
-        if (selection->end.path.size() > path.size() && columns > 0) {
-            const int cell = selection->end.path[path.size()];
-            context.row = cell / columns;
-            context.column = cell % columns;
-        }
-        return context;
-    }
-    return std::nullopt;
-}
-
-MeetingMinutesEditorLineStyle MeetingMinutesEditorBridge::detectLineStyle(const RichTextEditorState &state)
-{
-    using Style = MeetingMinutesEditorLineStyle;
-    const std::optional<RichTextSelection> selection = state.selection();
-    if (!selection)
-        return Style::body;
-    const std::optional<RichTextNode> node = state.document().nodeAt(selection->start.path);
-    if (!node || selection->start.path.isEmpty())
-        return Style::body;
-    if (node->type == RichTextNodeType::heading) {
-        const int level = node->intAttribute(u"level"_s, 1);
-        return level >= 1 && level <= 6 ? Style(int(Style::heading1) + level - 1) : Style::body;
-    }
-    if (node->type == RichTextNodeType::bulletedList)
-        return Style::bulletList;
-    if (node->type == RichTextNodeType::numberedList)
-        return Style::orderedList;
-    return Style::body;
-}
-
-MeetingMinutesEditorLineStyle MeetingMinutesEditorBridge::detectParagraphStyleForMenu(const RichTextEditorState &state)
-{
-    const MeetingMinutesEditorLineStyle style = detectLineStyle(state);
-    return style == MeetingMinutesEditorLineStyle::bulletList || style == MeetingMinutesEditorLineStyle::orderedList
-        ? MeetingMinutesEditorLineStyle::body
-        : style;
-}
-
-QList<RichTextCommandShortcut> MeetingMinutesEditorBridge::markdownListIndentCommands()
-{
-    return {
-        {u"indent"_s,
-         {QKeySequence(Qt::Key_Tab)},
-         [](RichTextEditorState &state) {
-             if (canIndent(state))
-                 indent(state);
-             return true;
-         }},
-        {u"outdent"_s,
-         {QKeySequence(Qt::Key_Backtab), QKeySequence(Qt::SHIFT | Qt::Key_Backtab),
-          QKeySequence(Qt::SHIFT | Qt::Key_Tab)},
-         [](RichTextEditorState &state) {
-             if (canOutdent(state))
-                 outdent(state);
-             return true;
-         }},
-    };
-}
-
-void MeetingMinutesEditorBridge::focusAtDocumentStart(RichTextEditorState &state)
-{
-    RichTextPath start {0};
-    if (state.document().childCount({}) > 0 && state.document().nodeTypeAt({0}) == RichTextNodeType::table) {
-        const std::optional<RichTextNode> table = state.document().nodeAt({0});
-        const RichTextNode *cell = table ? table->tableCellAt(0, 0) : nullptr;
-        if (cell && !cell->children.isEmpty())
-            start = {0, int(cell - table->children.constData()), 0};
-    }
-    state.setSelection(RichTextSelection::collapsed(start, 0), RichTextSelectionReason::uiEvent);
-}
-
-namespace {
-
-constexpr qreal kEstimateLine = 28;
-constexpr qreal kTableBorderWidth = 1;
-constexpr qreal kTableRowHeight = 36;
-// The space inlineTight of the built-in light foundation.
-constexpr qreal kEstimateInlineTight = 4;
-
-qreal estimateBlockUnits(const RichTextNode &node, qreal contentWidth)
-{
-    if (node.type == RichTextNodeType::table) {
-        qreal height = kTableBorderWidth;
-        const int rows = node.intAttribute(u"rowsLen"_s, 0);
-        for (int row = 0; row < rows; ++row) {
-            const RichTextNode *cell = node.tableCellAt(0, row);
-            bool isNumber = false;
-            const double given = cell ? cell->attributes.value(u"height"_s).toDouble(&isNumber) : 0;
-            height += std::max(isNumber ? given : kTableRowHeight, kTableRowHeight) + kTableBorderWidth;
-        }
-        return height / kEstimateLine + 0.25 + 3 * (2 * kEstimateInlineTight + 12) / kEstimateLine;
-    }
-    if (node.type == RichTextNodeType::heading) {
-        switch (node.intAttribute(u"level"_s, 1)) {
-        case 1: return 1.75;
-        case 2: return 1.55;
-        case 3: return 1.35;
-        default: return 1.2;
-        }
-    }
-    const QString text = node.text();
-    if (node.type == RichTextNodeType::bulletedList || node.type == RichTextNodeType::numberedList || text.isEmpty())
-        return 1.15;
-    const qreal perLine = std::max(std::floor(contentWidth / 14), 24.0);
-    qreal lines = 0;
-    for (const QStringView line : QStringView(text).split(u'\n'))
-        lines += line.isEmpty() ? 1 : std::ceil(qreal(line.size()) / perLine);
-    return 1.15 * (1 + lines);
-}
-
-} // namespace
-
-qreal MeetingMinutesEditorBridge::estimateSectionHeight(const RichTextEditorState &state, qreal contentWidth)
-{
-    const RichTextNode root = state.document().root();
-    if (root.children.isEmpty())
-        return 120;
-    qreal units = 0;
-    for (const RichTextNode &node : root.children)
-        units += estimateBlockUnits(node, contentWidth);
-    return std::max(120.0, kEstimateLine * units + 8);
-}
-
-bool MeetingMinutesEditorBridge::canUndo(RichTextEditorState &state)
-{
-    return state.undoManager().canUndo();
-}
-
-bool MeetingMinutesEditorBridge::canRedo(RichTextEditorState &state)
-{
-    return state.undoManager().canRedo();
-}
-
-} // namespace nolk
-
-namespace nolk {
-
-bool MeetingMinutesEditorBridge::shouldImportAsMeetingMinutesMarkdown(const QString &text)
+bool MeetingMinutesEditorCodec::shouldImportAsMeetingMinutesMarkdown(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return false;
@@ -1038,7 +619,7 @@ bool MeetingMinutesEditorBridge::shouldImportAsMeetingMinutesMarkdown(const QStr
     return text.contains(u"$$") || text.contains(u"\\[") || text.contains(u"\\(");
 }
 
-void MeetingMinutesEditorBridge::pasteMarkdownAtSelection(RichTextEditorState &state, const QString &markdown)
+void MeetingMinutesEditorCodec::pasteMarkdownAtSelection(RichTextEditorState &state, const QString &markdown)
 {
     const QList<RichTextNode> nodes = documentNodesFromMeetingMinutesMarkdown(markdown);
     if (nodes.isEmpty() || !state.selection())

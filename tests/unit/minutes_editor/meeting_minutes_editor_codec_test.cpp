@@ -1,5 +1,7 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
+#include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-using Bridge = MeetingMinutesEditorBridge;
 using Style = MeetingMinutesEditorLineStyle;
 
 // Cells hold a paragraph each, empty ones too, as the decoder writes them.
@@ -28,7 +29,7 @@ QString lines(std::initializer_list<QString> parts)
     return QStringList(parts).join(u'\n');
 }
 
-TEST(MeetingMinutesEditorBridgeWriterTest, WorkedExampleWritesItsThirteenLines)
+TEST(MeetingMinutesEditorCodecWriterTest, WorkedExampleWritesItsThirteenLines)
 {
     const QList<RichTextNode> nodes {
         richTextNode(u"heading"_s, u"Decisions"_s, {{u"level"_s, 2}}),
@@ -53,13 +54,13 @@ TEST(MeetingMinutesEditorBridgeWriterTest, WorkedExampleWritesItsThirteenLines)
                                 u"| Ann | a \\| b |"_s,
                                 u"Next steps"_s,
                                 QString()};
-    EXPECT_EQ(Bridge::encodeNodes(nodes), expected.join(u'\n') + u'\n');
+    EXPECT_EQ(MeetingMinutesEditorCodec::encodeNodes(nodes), expected.join(u'\n') + u'\n');
     // The same nodes through an editor document write the same text.
     RichTextEditorState state(nodes);
-    EXPECT_EQ(Bridge::encodeNodes(state.document().root().children), expected.join(u'\n') + u'\n');
+    EXPECT_EQ(MeetingMinutesEditorCodec::encodeNodes(state.document().root().children), expected.join(u'\n') + u'\n');
 }
 
-TEST(MeetingMinutesEditorBridgeWriterTest, EdgeCasesOfTheWriter)
+TEST(MeetingMinutesEditorCodecWriterTest, EdgeCasesOfTheWriter)
 {
     const struct {
         const char *name;
@@ -115,22 +116,22 @@ TEST(MeetingMinutesEditorBridgeWriterTest, EdgeCasesOfTheWriter)
          QString()},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Bridge::encodeNodes(c.nodes), c.markdown) << c.name;
+        EXPECT_EQ(MeetingMinutesEditorCodec::encodeNodes(c.nodes), c.markdown) << c.name;
 }
 
-TEST(MeetingMinutesEditorBridgeWriterTest, TableHintsGoToTopLevelTablesInOrder)
+TEST(MeetingMinutesEditorCodecWriterTest, TableHintsGoToTopLevelTablesInOrder)
 {
     RichTextEditorState state({table(1, 1, {u"a"_s}), richTextNode(u"paragraph"_s, u"p"_s), table(1, 1, {u"b"_s})});
-    Bridge::applyTableHints(state, {{false, false}, {true, true}, {false, true}});
+    MeetingMinutesEditorCodec::applyTableHints(state, {{false, false}, {true, true}, {false, true}});
     const RichTextNode root = state.document().root();
     EXPECT_EQ(root.children[0].attributes.value(u"m08HeaderRow"_s), false);
     EXPECT_EQ(root.children[2].attributes.value(u"m08HeaderColumn"_s), true);
     EXPECT_FALSE(state.undoManager().canUndo());
 }
 
-TEST(MeetingMinutesEditorBridgeImportTest, ImportReadsHintsBreaksAndListFields)
+TEST(MeetingMinutesEditorCodecImportTest, ImportReadsHintsBreaksAndListFields)
 {
-    const auto state = Bridge::createEditorStateFromMarkdown(
+    const auto state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(
         lines({u"## Group"_s, QString(), u"<!-- align: right  -->"_s, u"Right text"_s, QString(),
                u"<!-- nolk-table:no-header-row -->"_s, u"<!-- nolk-table:header-column -->"_s, u"| A | B |"_s,
                u"| 1<BR/>2 | x |"_s, QString(), u"- item"_s, QString(), u"  field"_s, u"- hard  "_s, u"  break"_s,
@@ -151,41 +152,43 @@ TEST(MeetingMinutesEditorBridgeImportTest, ImportReadsHintsBreaksAndListFields)
     EXPECT_FALSE(state->undoManager().canRedo());
 }
 
-TEST(MeetingMinutesEditorBridgeImportTest, EdgeCasesOfTheImport)
+TEST(MeetingMinutesEditorCodecImportTest, EdgeCasesOfTheImport)
 {
-    const auto empty = Bridge::createEditorStateFromMarkdown(QString());
+    const auto empty = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(QString());
     ASSERT_EQ(empty->document().root().children.size(), 1);
     EXPECT_EQ(empty->document().root().children[0].type, u"paragraph"_s);
-    EXPECT_TRUE(Bridge::documentNodesFromMeetingMinutesMarkdown(u"  \n"_s).isEmpty());
+    EXPECT_TRUE(MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(u"  \n"_s).isEmpty());
 
-    const QList<RichTextNode> noSeparator = Bridge::documentNodesFromMeetingMinutesMarkdown(u"| a | b |\n| c | d |"_s);
+    const QList<RichTextNode> noSeparator
+        = MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(u"| a | b |\n| c | d |"_s);
     ASSERT_EQ(noSeparator.size(), 1);
     EXPECT_EQ(noSeparator[0].intAttribute(u"rowsLen"_s), 2);
     EXPECT_EQ(noSeparator[0].intAttribute(u"colsLen"_s), 2);
     EXPECT_EQ(noSeparator[0].attributes.value(u"m08HeaderRow"_s), true);
 
-    const QList<RichTextNode> single = Bridge::documentNodesFromMeetingMinutesMarkdown(u"| only |"_s);
+    const QList<RichTextNode> single
+        = MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(u"| only |"_s);
     ASSERT_EQ(single.size(), 1);
     EXPECT_EQ(single[0].type, u"paragraph"_s);
 
     // A blank line ends a table: the second one keeps its own (default) hint.
-    const QList<RichTextNode> run = Bridge::documentNodesFromMeetingMinutesMarkdown(
+    const QList<RichTextNode> run = MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(
         u"<!-- nolk-table:no-header-row -->\n| a |\n|---|\n\n| b |\n|---|"_s);
     ASSERT_EQ(run.size(), 2);
     EXPECT_EQ(run[0].attributes.value(u"m08HeaderRow"_s), false);
     EXPECT_EQ(run[1].attributes.value(u"m08HeaderRow"_s), true);
 
     const QList<RichTextNode> fenced
-        = Bridge::documentNodesFromMeetingMinutesMarkdown(u"- a\n```\n  not a field\n```"_s);
+        = MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(u"- a\n```\n  not a field\n```"_s);
     ASSERT_EQ(fenced.size(), 2);
     EXPECT_EQ(fenced[1].type, u"code"_s);
     EXPECT_EQ(fenced[1].text(), u"  not a field"_s);
 
-    EXPECT_TRUE(Bridge::isGfmSeparatorRow(u"| :--- | ---: | :-: |"));
-    EXPECT_FALSE(Bridge::isGfmSeparatorRow(u"| a | --- |"));
+    EXPECT_TRUE(MeetingMinutesEditorCodec::isGfmSeparatorRow(u"| :--- | ---: | :-: |"));
+    EXPECT_FALSE(MeetingMinutesEditorCodec::isGfmSeparatorRow(u"| a | --- |"));
 }
 
-TEST(MeetingMinutesEditorBridgeImportTest, MarkdownRoundTripsThroughTheEditor)
+TEST(MeetingMinutesEditorCodecImportTest, MarkdownRoundTripsThroughTheEditor)
 {
     const QStringList documents {
         u"## 决策\n\n<!-- align:right -->\n已确认\n\n- 预算  \n  第三季度\n  - 复核\n1. 发布\n2. 测试\n\n"
@@ -194,20 +197,20 @@ TEST(MeetingMinutesEditorBridgeImportTest, MarkdownRoundTripsThroughTheEditor)
         u"### Item\n\nPlain text\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n"_s,
     };
     for (const QString &markdown : documents) {
-        const auto state = Bridge::createEditorStateFromMarkdown(markdown);
-        const QString written = Bridge::markdownFromEditorState(*state);
-        const auto again = Bridge::createEditorStateFromMarkdown(written);
+        const auto state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+        const QString written = MeetingMinutesEditorCodec::markdownFromEditorState(*state);
+        const auto again = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(written);
         EXPECT_EQ(again->document().root(), state->document().root()) << written.toStdString();
-        EXPECT_EQ(Bridge::markdownFromEditorState(*again), written);
+        EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*again), written);
     }
 }
 
-TEST(MeetingMinutesEditorBridgeImportTest, PipesInATableCellSurviveSavingAndOpeningAgain)
+TEST(MeetingMinutesEditorCodecImportTest, PipesInATableCellSurviveSavingAndOpeningAgain)
 {
     RichTextEditorState state(
         {table(2, 2, {u"Owner"_s, u"Task"_s, u"Ann"_s, u"a | b|c"_s}, {{u"m08HeaderRow"_s, true}})});
-    const QString saved = Bridge::markdownFromEditorState(state);
-    const auto opened = Bridge::createEditorStateFromMarkdown(saved);
+    const QString saved = MeetingMinutesEditorCodec::markdownFromEditorState(state);
+    const auto opened = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(saved);
     const RichTextNode root = opened->document().root();
     ASSERT_FALSE(root.children.isEmpty()) << saved.toStdString();
     const RichTextNode &reopened = root.children.first();
@@ -219,7 +222,7 @@ TEST(MeetingMinutesEditorBridgeImportTest, PipesInATableCellSurviveSavingAndOpen
     EXPECT_EQ(cell->children.first().text(), u"a | b|c"_s) << "the text after a pipe is kept: " << saved.toStdString();
 }
 
-TEST(MeetingMinutesEditorBridgeImportTest, ATableHeldInBandsWritesItsMarkdownUnchanged)
+TEST(MeetingMinutesEditorCodecImportTest, ATableHeldInBandsWritesItsMarkdownUnchanged)
 {
     for (int rows : {1, 3, 4, 30}) {
         QString markdown = u"Before\n\n"_s;
@@ -229,17 +232,18 @@ TEST(MeetingMinutesEditorBridgeImportTest, ATableHeldInBandsWritesItsMarkdownUnc
                 markdown += u"| --- | --- |\n"_s;
         }
         markdown += u"\nAfter\n\n"_s;
-        const auto state = Bridge::createEditorStateFromMarkdown(markdown);
-        const QString whole = Bridge::markdownFromEditorState(*state);
+        const auto state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+        const QString whole = MeetingMinutesEditorCodec::markdownFromEditorState(*state);
         state->document().setTableBandRows(3);
         state->document().reset(state->document().root().children);
         EXPECT_EQ(state->document().topLevelTables().value(0).bands.bands.size(), (rows + 2) / 3) << rows;
-        EXPECT_EQ(Bridge::markdownFromEditorState(*state).toStdString(), whole.toStdString()) << rows;
+        EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*state).toStdString(), whole.toStdString())
+            << rows;
         EXPECT_EQ(whole.toStdString(), markdown.toStdString()) << rows;
     }
 }
 
-class MeetingMinutesEditorBridgeCommandTest : public ::testing::Test {
+class MeetingMinutesBlockCommandsTest : public ::testing::Test {
 protected:
     void select(RichTextEditorState &state, const RichTextPath &start, const RichTextPath &end)
     {
@@ -255,12 +259,12 @@ protected:
     }
 };
 
-TEST_F(MeetingMinutesEditorBridgeCommandTest, HeadingsDecideByTheFirstRoot)
+TEST_F(MeetingMinutesBlockCommandsTest, HeadingsDecideByTheFirstRoot)
 {
     RichTextEditorState first(
         {richTextNode(u"paragraph"_s, u"p"_s), richTextNode(u"heading"_s, u"h"_s, {{u"level"_s, 2}})});
     select(first, {0}, {1});
-    Bridge::setHeading2(first);
+    MeetingMinutesBlockCommands::setHeading2(first);
     EXPECT_EQ(types(first), (QStringList {u"heading:p"_s, u"heading:h"_s}));
     EXPECT_EQ(first.document().nodeAt({0})->attributes.value(u"level"_s), 2);
     EXPECT_EQ(first.selection(), (RichTextSelection {{{0}, 0}, {{1}, 0}}));
@@ -270,65 +274,65 @@ TEST_F(MeetingMinutesEditorBridgeCommandTest, HeadingsDecideByTheFirstRoot)
     RichTextEditorState second(
         {richTextNode(u"heading"_s, u"h"_s, {{u"level"_s, 2}}), richTextNode(u"paragraph"_s, u"p"_s)});
     select(second, {0}, {1});
-    Bridge::setHeading2(second);
+    MeetingMinutesBlockCommands::setHeading2(second);
     EXPECT_EQ(types(second), (QStringList {u"paragraph:h"_s, u"paragraph:p"_s}));
 }
 
-TEST_F(MeetingMinutesEditorBridgeCommandTest, FlatteningKeepsEveryDescendantInOrder)
+TEST_F(MeetingMinutesBlockCommandsTest, FlatteningKeepsEveryDescendantInOrder)
 {
     RichTextEditorState state(
         {richTextNode(u"bulleted_list"_s, u"a"_s, {{u"number"_s, 4}, {u"align"_s, u"right"_s}},
                       {richTextNode(u"bulleted_list"_s, u"b"_s), richTextNode(u"quote"_s, u"q"_s),
                        richTextNode(u"bulleted_list"_s, u"c"_s, {}, {richTextNode(u"todo_list"_s, u"t"_s)})})});
     select(state, {0}, {0});
-    Bridge::setHeading1(state);
+    MeetingMinutesBlockCommands::setHeading1(state);
     EXPECT_EQ(types(state),
               (QStringList {u"heading:a"_s, u"heading:b"_s, u"quote:q"_s, u"heading:c"_s, u"todo_list:t"_s}));
     EXPECT_EQ(state.document().nodeAt({0})->attributes, (QVariantMap {{u"level"_s, 1}, {u"align"_s, u"right"_s}}))
         << "the number is dropped, the alignment kept";
     select(state, {0}, {4});
-    Bridge::setBody(state);
+    MeetingMinutesBlockCommands::setBody(state);
     EXPECT_EQ(types(state),
               (QStringList {u"paragraph:a"_s, u"paragraph:b"_s, u"quote:q"_s, u"paragraph:c"_s, u"todo_list:t"_s}));
 }
 
-TEST_F(MeetingMinutesEditorBridgeCommandTest, ListsKeepTheirNesting)
+TEST_F(MeetingMinutesBlockCommandsTest, ListsKeepTheirNesting)
 {
     RichTextEditorState state(
         {richTextNode(u"numbered_list"_s, u"n"_s, {{u"number"_s, 1}},
                       {richTextNode(u"numbered_list"_s, u"m"_s), richTextNode(u"numbered_list"_s, u"o"_s)})});
     select(state, {0}, {0, 1});
-    Bridge::setBulletList(state);
+    MeetingMinutesBlockCommands::setBulletList(state);
     EXPECT_EQ(types(state), (QStringList {u"bulleted_list:n"_s}));
     EXPECT_EQ(types(state, {0}), (QStringList {u"bulleted_list:m"_s, u"bulleted_list:o"_s}));
     EXPECT_EQ(state.document().nodeAt({0})->attributes.value(u"number"_s), 1);
-    Bridge::setBulletList(state);
+    MeetingMinutesBlockCommands::setBulletList(state);
     EXPECT_EQ(types(state), (QStringList {u"paragraph:n"_s}));
     EXPECT_EQ(types(state, {0}), (QStringList {u"paragraph:m"_s, u"paragraph:o"_s}));
 }
 
-TEST_F(MeetingMinutesEditorBridgeCommandTest, IndentAndOutdentNestOnlyListItems)
+TEST_F(MeetingMinutesBlockCommandsTest, IndentAndOutdentNestOnlyListItems)
 {
     RichTextEditorState state({richTextNode(u"bulleted_list"_s, u"a"_s), richTextNode(u"paragraph"_s, u"p"_s),
                                richTextNode(u"bulleted_list"_s, u"b"_s), richTextNode(u"bulleted_list"_s, u"c"_s)});
     select(state, {1}, {1});
-    EXPECT_FALSE(Bridge::canIndent(state)) << "a paragraph after an item";
+    EXPECT_FALSE(MeetingMinutesBlockCommands::canIndent(state)) << "a paragraph after an item";
     select(state, {2}, {2});
-    EXPECT_FALSE(Bridge::canIndent(state)) << "an item after a paragraph";
-    EXPECT_FALSE(Bridge::canOutdent(state)) << "a top-level item";
+    EXPECT_FALSE(MeetingMinutesBlockCommands::canIndent(state)) << "an item after a paragraph";
+    EXPECT_FALSE(MeetingMinutesBlockCommands::canOutdent(state)) << "a top-level item";
     state.setSelection(RichTextSelection::collapsed({3}, 1));
-    ASSERT_TRUE(Bridge::canIndent(state));
-    Bridge::indent(state);
+    ASSERT_TRUE(MeetingMinutesBlockCommands::canIndent(state));
+    MeetingMinutesBlockCommands::indent(state);
     EXPECT_EQ(types(state, {2}), (QStringList {u"bulleted_list:c"_s}));
     EXPECT_EQ(state.selection(), RichTextSelection::collapsed({2, 0}, 1)) << "the caret moves with its item";
-    ASSERT_TRUE(Bridge::canOutdent(state));
-    Bridge::outdent(state);
+    ASSERT_TRUE(MeetingMinutesBlockCommands::canOutdent(state));
+    MeetingMinutesBlockCommands::outdent(state);
     EXPECT_EQ(types(state),
               (QStringList {u"bulleted_list:a"_s, u"paragraph:p"_s, u"bulleted_list:b"_s, u"bulleted_list:c"_s}));
     EXPECT_EQ(state.selection(), RichTextSelection::collapsed({3}, 1));
 }
 
-TEST_F(MeetingMinutesEditorBridgeCommandTest, TablesStopEveryCommand)
+TEST_F(MeetingMinutesBlockCommandsTest, TablesStopEveryCommand)
 {
     RichTextEditorState state({richTextNode(u"heading"_s, u"h"_s, {{u"level"_s, 7}}), table(1, 1, {u"x"_s}),
                                richTextNode(u"bulleted_list"_s, u"b"_s), richTextNode(u"bulleted_list"_s, u"c"_s)});
@@ -337,32 +341,32 @@ TEST_F(MeetingMinutesEditorBridgeCommandTest, TablesStopEveryCommand)
                                                RichTextSelection {{{1}, 0}, {{1}, 1}, RichTextSelectionType::block},
                                                RichTextSelection {{{0}, 0}, {{1, 0, 0}, 0}}}) {
         state.setSelection(selection);
-        EXPECT_TRUE(Bridge::isInTable(state));
-        Bridge::setHeading1(state);
-        Bridge::setBody(state);
-        Bridge::setBulletList(state);
-        Bridge::setOrderedList(state);
-        EXPECT_FALSE(Bridge::canIndent(state));
-        EXPECT_FALSE(Bridge::canOutdent(state));
+        EXPECT_TRUE(MeetingMinutesTableCommands::isInTable(state));
+        MeetingMinutesBlockCommands::setHeading1(state);
+        MeetingMinutesBlockCommands::setBody(state);
+        MeetingMinutesBlockCommands::setBulletList(state);
+        MeetingMinutesBlockCommands::setOrderedList(state);
+        EXPECT_FALSE(MeetingMinutesBlockCommands::canIndent(state));
+        EXPECT_FALSE(MeetingMinutesBlockCommands::canOutdent(state));
         EXPECT_EQ(state.document().root(), before);
     }
-    EXPECT_EQ(Bridge::detectLineStyle(state), Style::body) << "a heading of level 7";
+    EXPECT_EQ(MeetingMinutesBlockCommands::detectLineStyle(state), Style::body) << "a heading of level 7";
     state.setSelection(RichTextSelection::collapsed({2}, 0));
-    EXPECT_EQ(Bridge::detectLineStyle(state), Style::bulletList);
-    EXPECT_EQ(Bridge::detectParagraphStyleForMenu(state), Style::body);
-    EXPECT_FALSE(Bridge::canUndo(state));
+    EXPECT_EQ(MeetingMinutesBlockCommands::detectLineStyle(state), Style::bulletList);
+    EXPECT_EQ(MeetingMinutesBlockCommands::detectParagraphStyleForMenu(state), Style::body);
+    EXPECT_FALSE(MeetingMinutesBlockCommands::canUndo(state));
 }
 
-TEST_F(MeetingMinutesEditorBridgeCommandTest, ASelectionFromAHeadingIntoATableReadsAsTheHeading)
+TEST_F(MeetingMinutesBlockCommandsTest, ASelectionFromAHeadingIntoATableReadsAsTheHeading)
 {
     RichTextEditorState state({richTextNode(u"heading"_s, u"h"_s, {{u"level"_s, 3}}), table(1, 1, {u"x"_s})});
     select(state, {0}, {1, 0, 0});
-    EXPECT_TRUE(Bridge::isInTable(state));
-    EXPECT_EQ(Bridge::detectLineStyle(state), Style::heading3);
-    EXPECT_EQ(Bridge::detectParagraphStyleForMenu(state), Style::heading3);
+    EXPECT_TRUE(MeetingMinutesTableCommands::isInTable(state));
+    EXPECT_EQ(MeetingMinutesBlockCommands::detectLineStyle(state), Style::heading3);
+    EXPECT_EQ(MeetingMinutesBlockCommands::detectParagraphStyleForMenu(state), Style::heading3);
 }
 
-TEST(MeetingMinutesEditorBridgeSectionTest, TheHeightEstimateCountsTopLevelBlocks)
+TEST(MeetingMinutesBlockCommandsSectionTest, TheHeightEstimateCountsTopLevelBlocks)
 {
     const struct {
         const char *name;
@@ -384,11 +388,11 @@ TEST(MeetingMinutesEditorBridgeSectionTest, TheHeightEstimateCountsTopLevelBlock
     };
     for (const auto &c : cases) {
         RichTextEditorState state(c.nodes);
-        EXPECT_NEAR(Bridge::estimateSectionHeight(state, 728), c.height, 1e-9) << c.name;
+        EXPECT_NEAR(MeetingMinutesBlockCommands::estimateSectionHeight(state, 728), c.height, 1e-9) << c.name;
     }
 }
 
-TEST(MeetingMinutesEditorBridgeSectionTest, FocusAtDocumentStartFindsTheFirstTextIncludingATopLeftCell)
+TEST(MeetingMinutesBlockCommandsSectionTest, FocusAtDocumentStartFindsTheFirstTextIncludingATopLeftCell)
 {
     const struct {
         const char *name;
@@ -402,13 +406,13 @@ TEST(MeetingMinutesEditorBridgeSectionTest, FocusAtDocumentStartFindsTheFirstTex
     for (const auto &c : cases) {
         RichTextEditorState state(c.nodes);
         state.setSelection(RichTextSelection::collapsed({int(c.nodes.size()) - 1}, 0));
-        Bridge::focusAtDocumentStart(state);
+        MeetingMinutesBlockCommands::focusAtDocumentStart(state);
         ASSERT_TRUE(state.selection()) << c.name;
         EXPECT_EQ(*state.selection(), RichTextSelection::collapsed(c.path, 0)) << c.name;
         EXPECT_EQ(state.selectionReason(), RichTextSelectionReason::uiEvent) << c.name;
     }
     RichTextEditorState state({table(2, 2, {u"tl"_s, u"tr"_s, u"bl"_s, u"br"_s})});
-    Bridge::focusAtDocumentStart(state);
+    MeetingMinutesBlockCommands::focusAtDocumentStart(state);
     EXPECT_EQ(state.document().nodeAt(state.selection()->start.path)->text(), u"tl"_s);
 }
 

@@ -1,5 +1,7 @@
+#include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
+
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
 
 #include <algorithm>
@@ -175,7 +177,7 @@ void setHeaderFlag(RichTextEditorState &state, const ResolvedTable &table, const
 
 } // namespace
 
-void MeetingMinutesEditorBridge::insertTable(RichTextEditorState &state)
+void MeetingMinutesTableCommands::insertTable(RichTextEditorState &state)
 {
     if (isInTable(state))
         return;
@@ -223,28 +225,28 @@ void MeetingMinutesEditorBridge::insertTable(RichTextEditorState &state)
         setHeaderFlag(state, *table, u"m08HeaderRow"_s, true);
 }
 
-void MeetingMinutesEditorBridge::insertRowAt(RichTextEditorState &state, const QString &tableId, int index)
+void MeetingMinutesTableCommands::insertRowAt(RichTextEditorState &state, const QString &tableId, int index)
 {
     insertLine(state, tableId, index, RichTextTableAxis::row);
 }
 
-void MeetingMinutesEditorBridge::insertColumnAt(RichTextEditorState &state, const QString &tableId, int index)
+void MeetingMinutesTableCommands::insertColumnAt(RichTextEditorState &state, const QString &tableId, int index)
 {
     insertLine(state, tableId, index, RichTextTableAxis::column);
 }
 
-void MeetingMinutesEditorBridge::deleteRowAt(RichTextEditorState &state, const QString &tableId, int index)
+void MeetingMinutesTableCommands::deleteRowAt(RichTextEditorState &state, const QString &tableId, int index)
 {
     deleteLine(state, tableId, index, RichTextTableAxis::row);
 }
 
-void MeetingMinutesEditorBridge::deleteColumnAt(RichTextEditorState &state, const QString &tableId, int index)
+void MeetingMinutesTableCommands::deleteColumnAt(RichTextEditorState &state, const QString &tableId, int index)
 {
     deleteLine(state, tableId, index, RichTextTableAxis::column);
 }
 
-void MeetingMinutesEditorBridge::clearTableLine(RichTextEditorState &state, const QString &tableId, int index,
-                                                RichTextTableAxis axis)
+void MeetingMinutesTableCommands::clearTableLine(RichTextEditorState &state, const QString &tableId, int index,
+                                                 RichTextTableAxis axis)
 {
     const auto table = resolveTable(state, tableId, u"clearTableLine"_s);
     if (!table)
@@ -265,16 +267,37 @@ void MeetingMinutesEditorBridge::clearTableLine(RichTextEditorState &state, cons
         state.apply(transaction, {}, false);
 }
 
-void MeetingMinutesEditorBridge::toggleHeaderRowForTable(RichTextEditorState &state, const QString &tableId)
+void MeetingMinutesTableCommands::toggleHeaderRowForTable(RichTextEditorState &state, const QString &tableId)
 {
     if (const auto table = resolveTable(state, tableId, u"toggleHeaderRow"_s))
-        setHeaderFlag(state, *table, u"m08HeaderRow"_s, !headerRowEnabled(table->node));
+        setHeaderFlag(state, *table, u"m08HeaderRow"_s, !MeetingMinutesEditorCodec::headerRowEnabled(table->node));
 }
 
-void MeetingMinutesEditorBridge::toggleHeaderColumnForTable(RichTextEditorState &state, const QString &tableId)
+void MeetingMinutesTableCommands::toggleHeaderColumnForTable(RichTextEditorState &state, const QString &tableId)
 {
     if (const auto table = resolveTable(state, tableId, u"toggleHeaderColumn"_s))
-        setHeaderFlag(state, *table, u"m08HeaderColumn"_s, !headerColumnEnabled(table->node));
+        setHeaderFlag(state, *table, u"m08HeaderColumn"_s,
+                      !MeetingMinutesEditorCodec::headerColumnEnabled(table->node));
+}
+
+std::optional<MeetingMinutesTableContext> MeetingMinutesTableCommands::tableContext(const RichTextEditorState &state)
+{
+    const std::optional<RichTextSelection> selection = state.selection();
+    if (!selection || state.document().nodeTypeAt(selection->end.path).isEmpty())
+        return std::nullopt;
+    for (RichTextPath path = selection->end.path; !path.isEmpty(); path.removeLast()) {
+        if (state.document().nodeTypeAt(path) != RichTextNodeType::table)
+            continue;
+        MeetingMinutesTableContext context {path};
+        const int columns = state.document().attributesAt(path).value_or(QVariantMap()).value(u"colsLen"_s).toInt();
+        if (selection->end.path.size() > path.size() && columns > 0) {
+            const int cell = selection->end.path[path.size()];
+            context.row = cell / columns;
+            context.column = cell % columns;
+        }
+        return context;
+    }
+    return std::nullopt;
 }
 
 } // namespace nolk
