@@ -74,7 +74,7 @@ void settle(const OpenedSection &opened)
     for (int turn = 0; turn < 1000; ++turn) {
         QCoreApplication::processEvents();
         if (tables.isEmpty()
-            || nolk::RichTextDocument::cellAttributes(tables.last().table->cellAt(0, 0)).contains(u"width"_s))
+            || nolk::RichTextDocument::cellLayout(tables.last().table->cellAt(0, 0)).contains(u"width"_s))
             break;
     }
     QCoreApplication::processEvents();

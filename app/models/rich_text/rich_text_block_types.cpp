@@ -115,8 +115,15 @@ QList<RichTextBlockType> registeredTypes()
              return u"![]("_s + richTextLinkDestination(node.attributes.value(u"url"_s).toString()) + u')'
                  + (context.hasNextSibling && !context.insideTable ? u"\n\n"_s : u"\n"_s);
          }},
-        {.name = RichTextNodeType::table, .textBlock = false, .holdsText = false, .write = standardTable},
-        {.name = RichTextNodeType::tableCell, .textBlock = false, .holdsText = false},
+        {.name = RichTextNodeType::table,
+         .textBlock = false,
+         .holdsText = false,
+         .write = standardTable,
+         .layoutKeys = {u"colsHeight"_s, u"colDefaultWidth"_s, u"rowDefaultHeight"_s, u"colMinimumWidth"_s}},
+        {.name = RichTextNodeType::tableCell,
+         .textBlock = false,
+         .holdsText = false,
+         .layoutKeys = {u"width"_s, u"height"_s}},
         {.name = RichTextNodeType::divider,
          .holdsText = false,
          .mark = Mark::rule,
@@ -142,6 +149,12 @@ const RichTextBlockType *richTextBlockType(const QString &name)
         return names;
     }();
     return byName.value(name);
+}
+
+bool richTextIsLayoutAttribute(const QString &name, const QString &key)
+{
+    const RichTextBlockType *type = richTextBlockType(name);
+    return type && type->layoutKeys.contains(key);
 }
 
 bool richTextBlockIs(const QString &name, bool RichTextBlockType::*flag)

@@ -5,6 +5,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <functional>
 
@@ -37,10 +38,15 @@ struct RichTextBlockType {
     bool indentable = false;
     RichTextBlockMark mark = RichTextBlockMark::none;
     Write write;
+    // The attributes that are the view's layout cache (RichTextNode::layout), not content.
+    QStringList layoutKeys;
 };
 
 // Whether the type's row has the flag; false for a name nobody registered.
 bool richTextBlockIs(const QString &name, bool RichTextBlockType::*flag);
+
+// Whether `key` is one of the type's layout cache, kept apart from its content.
+bool richTextIsLayoutAttribute(const QString &type, const QString &key);
 
 // The registered types, the page first.
 const QList<RichTextBlockType> &richTextBlockTypes();

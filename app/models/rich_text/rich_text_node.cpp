@@ -92,7 +92,7 @@ const RichTextNode *RichTextNode::tableCellAt(int column, int row) const
 
 bool operator==(const RichTextNode &a, const RichTextNode &b)
 {
-    if (a.type != b.type || a.attributes != b.attributes || a.delta != b.delta
+    if (a.type != b.type || a.attributes != b.attributes || a.layout != b.layout || a.delta != b.delta
         || a.children.size() != b.children.size())
         return false;
     return std::equal(a.children.begin(), a.children.end(), b.children.begin());

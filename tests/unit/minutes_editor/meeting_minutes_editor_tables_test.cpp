@@ -115,7 +115,9 @@ TEST(MeetingMinutesTableInsertTest, WhereTheTableGoesFollowsTheCaret)
         EXPECT_FALSE(MeetingMinutesEditorCodec::headerColumnEnabled(table));
         EXPECT_EQ(table.intAttribute(u"rowsLen"_s), 2);
         EXPECT_EQ(table.intAttribute(u"colsLen"_s), 2);
-        EXPECT_EQ(table.intAttribute(u"colDefaultWidth"_s), 120);
+        // Its default sizes are the view's layout cache, apart from what it holds.
+        EXPECT_EQ(table.layout.value(u"colDefaultWidth"_s).toInt(), 120);
+        EXPECT_FALSE(table.attributes.contains(u"colDefaultWidth"_s));
         for (const RichTextNode &cell : table.children) {
             EXPECT_FALSE(cell.attributes.contains(u"rowBackgroundColor"_s));
             EXPECT_FALSE(cell.attributes.contains(u"colBackgroundColor"_s));
@@ -123,6 +125,33 @@ TEST(MeetingMinutesTableInsertTest, WhereTheTableGoesFollowsTheCaret)
         EXPECT_EQ(state.selection(), RichTextSelection::collapsed({c.tableIndex, 0, 0}, 0));
         EXPECT_FALSE(MeetingMinutesTableCommands::canInsertTable(state));
     }
+}
+
+// What the view stores of a table's layout goes to the nodes' layout cache:
+// it travels with a copy of the nodes, and the markdown never sees it.
+TEST(MeetingMinutesTableInsertTest, LayoutStoredOnCellsStaysOutOfTheContentAndTheMarkdown)
+{
+    const QString markdown = u"| A | B |\n| --- | --- |\n| 1 | 2 |"_s;
+    std::unique_ptr<RichTextEditorState> state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+    RichTextTransaction transaction;
+    transaction.updateNode({0, 0}, {{u"width"_s, 212.5}, {u"height"_s, 40}});
+    transaction.updateNode({0}, {{u"colsHeight"_s, 81}, {u"m08HeaderColumn"_s, true}});
+    ASSERT_TRUE(state->apply(transaction, {.recordUndo = false}));
+
+    const RichTextNode table = *state->document().nodeAt({0});
+    EXPECT_EQ(table.layout, (QVariantMap {{u"colsHeight"_s, 81}}));
+    EXPECT_EQ(table.attributes.value(u"m08HeaderColumn"_s), QVariant(true)) << "content stays content";
+    EXPECT_EQ(table.children.first().layout, (QVariantMap {{u"width"_s, 212.5}, {u"height"_s, 40}}));
+    EXPECT_FALSE(table.children.first().attributes.contains(u"width"_s));
+    // Only the header flag changes what is written.
+    std::unique_ptr<RichTextEditorState> flagOnly = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+    RichTextTransaction flag;
+    flag.updateNode({0}, {{u"m08HeaderColumn"_s, true}});
+    ASSERT_TRUE(flagOnly->apply(flag, {.recordUndo = false}));
+    EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*state).toStdString(),
+              MeetingMinutesEditorCodec::markdownFromEditorState(*flagOnly).toStdString());
+    RichTextEditorState copy(state->document().root().children);
+    EXPECT_EQ(copy.document().root(), state->document().root());
 }
 
 TEST(MeetingMinutesTableInsertTest, TheHeadingsRestKeepsItsLevelAndTypingGoesIntoTheFirstCell)

@@ -77,9 +77,10 @@ protected:
     {
         return RichTextDocument::tableId(m_state->document().topLevelTables().value(index).table);
     }
+    // A cell's layout cache: its stored width and height.
     QVariantMap cell(int row, int column, int index = 0) const
     {
-        return RichTextDocument::cellAttributes(table(index).cellAt(row, column));
+        return RichTextDocument::cellLayout(table(index).cellAt(row, column));
     }
     // The stored row height: the default until a correction writes one.
     qreal rowHeight(int row) const { return cell(row, 0).value(u"height"_s, 36).toDouble(); }

@@ -357,7 +357,7 @@ qreal estimateBlockUnits(const RichTextNode &node, qreal contentWidth)
         for (int row = 0; row < rows; ++row) {
             const RichTextNode *cell = node.tableCellAt(0, row);
             bool isNumber = false;
-            const double given = cell ? cell->attributes.value(u"height"_s).toDouble(&isNumber) : 0;
+            const double given = cell ? cell->layout.value(u"height"_s).toDouble(&isNumber) : 0;
             height += std::max(isNumber ? given : kTableRowHeight, kTableRowHeight) + kTableBorderWidth;
         }
         return height / kEstimateLine + 0.25 + 3 * (2 * kEstimateInlineTight + 12) / kEstimateLine;

@@ -56,11 +56,10 @@ RichTextNode newTable()
 {
     RichTextNode table;
     table.type = RichTextNodeType::table;
-    table.attributes = {{u"colsLen"_s, 2},
-                        {u"rowsLen"_s, 2},
-                        {u"colDefaultWidth"_s, kDefaultColumnWidth},
-                        {u"rowDefaultHeight"_s, kDefaultRowHeight},
-                        {u"colMinimumWidth"_s, kMinimumColumnWidth}};
+    table.attributes = {{u"colsLen"_s, 2}, {u"rowsLen"_s, 2}};
+    table.layout = {{u"colDefaultWidth"_s, kDefaultColumnWidth},
+                    {u"rowDefaultHeight"_s, kDefaultRowHeight},
+                    {u"colMinimumWidth"_s, kMinimumColumnWidth}};
     for (int column = 0; column < 2; ++column) {
         for (int row = 0; row < 2; ++row)
             table.children.append(emptyCell(column, row));

@@ -813,7 +813,7 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
         const RichTextTableBands &table = entry.bands;
         const int rows = table.rows();
         const int columns = table.columns();
-        const QVariantMap attributes = RichTextDocument::tableAttributes(entry.table);
+        const QVariantMap attributes = RichTextDocument::tableLayout(entry.table);
         const MeetingMinutesTableWidths widths = MeetingMinutesTableWidths::of(available, columns, gutterOf(m_editor));
         const auto cellPath = [&](int r, int c) { return RichTextPath {entry.index, r * columns + c}; };
         if (std::isfinite(widths.target) && widths.target > 0 && columns > 0) {
@@ -822,7 +822,7 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
             bool off = false;
             for (int c = 0; c < columns && !off; ++c)
                 off = meetingMinutesTableLayoutIsOff(
-                    numberOr(RichTextDocument::cellAttributes(table.cellAt(0, c)).value(u"width"_s), fallback),
+                    numberOr(RichTextDocument::cellLayout(table.cellAt(0, c)).value(u"width"_s), fallback),
                     widths.columnWidth);
             for (int r = 0; off && r < rows; ++r) {
                 for (int c = 0; c < columns; ++c)
@@ -839,7 +839,7 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
                 heights.append(laidOutHeight(firstBlockOf(table.cellAt(r, c))));
             const qreal wanted = meetingMinutesTableRowHeight(heights, padding);
             const qreal stored
-                = numberOr(RichTextDocument::cellAttributes(table.cellAt(r, 0)).value(u"height"_s), defaultHeight);
+                = numberOr(RichTextDocument::cellLayout(table.cellAt(r, 0)).value(u"height"_s), defaultHeight);
             total += wanted;
             if (!meetingMinutesTableLayoutIsOff(stored, wanted))
                 continue;
