@@ -5,7 +5,7 @@
 #include "app/app/meeting_sync_prompt_sub_window.h"
 #include "app/app/nolk_desktop_app.h"
 #include "app/common/environment/app_constant.h"
-#include "app/network/auth_session_guard.h"
+#include "app/network/session/auth_session_guard.h"
 #include "app/pages/dev/nolk_env_overlay.h"
 #include "app/pages/onboarding/onboarding_flow_page.h"
 #include "app/pages/settings/about/app_update_views.h"

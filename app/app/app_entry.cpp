@@ -7,7 +7,7 @@
 #include "app/app/app_start_progress.h"
 #include "app/app/meeting_record_sub_window_bootstrap.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/network/auth_session_bridge.h"
+#include "app/network/session/auth_session_bridge.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
 #include "app/widgets/desktop/desktop_qt_views.h"

@@ -2,65 +2,67 @@
 # streams, session guard and cross-window session loss, system proxy,
 # connectivity, WebSocket
 target_sources(app_core PRIVATE
-  network/api_http_types.h
-  network/api_http_types.cpp
-  network/api_http_config.h
-  network/api_http_interceptor.h
-  network/api_http_transport.h
-  network/api_http_transport.cpp
+  network/http/api_http_types.h
+  network/http/api_http_types.cpp
+  network/http/api_http_config.h
+  network/http/api_http_interceptor.h
+  network/http/api_http_transport.h
+  network/http/api_http_transport.cpp
   # HTTP/1.1 on our own sockets: strict framing, kept connections, proxies
-  network/api_http_wire.h
-  network/http_syntax.h
-  network/api_http_wire.cpp
-  network/api_http_manager.h
-  network/api_http_manager.cpp
-  network/api_http_json.h
-  network/api_http_json.cpp
-  network/api_http_log_interceptor.h
-  network/api_http_log_interceptor.cpp
-  network/common_request_headers.h
-  network/common_request_headers.cpp
+  network/http/api_http_wire.h
+  network/http/http_syntax.h
+  network/http/api_http_wire.cpp
+  network/http/api_http_manager.h
+  network/http/api_http_manager.cpp
+  network/http/api_http_json.h
+  network/http/api_http_json.cpp
+  network/chain/api_http_log_interceptor.h
+  network/chain/api_http_log_interceptor.cpp
+  network/chain/common_request_headers.h
+  network/chain/common_request_headers.cpp
+  # the default chain's steps and the headers' build, handed down to the client
+  network/chain/api_http_defaults.cpp
   # server-sent-event framing of streamed bodies and the idle guard
-  network/sse_frame_parser.h
-  network/sse_frame_parser.cpp
-  network/sse_idle_watchdog.h
-  network/sse_idle_watchdog.cpp
-  network/auth_session_requirement.h
-  network/auth_session_requirement.cpp
-  network/auth_session_interceptor.h
-  network/auth_session_interceptor.cpp
-  network/auth_session_guard.h
-  network/auth_session_guard.cpp
-  network/auth_session_bridge.h
-  network/auth_session_bridge.cpp
+  network/streams/sse_frame_parser.h
+  network/streams/sse_frame_parser.cpp
+  network/streams/sse_idle_watchdog.h
+  network/streams/sse_idle_watchdog.cpp
+  network/session/auth_session_requirement.h
+  network/session/auth_session_requirement.cpp
+  network/session/auth_session_interceptor.h
+  network/session/auth_session_interceptor.cpp
+  network/session/auth_session_guard.h
+  network/session/auth_session_guard.cpp
+  network/session/auth_session_bridge.h
+  network/session/auth_session_bridge.cpp
   # the session's stored credentials, which the headers read
-  network/user_session.h
-  network/user_session.cpp
-  network/auth_session_store.h
-  network/auth_session_store.cpp
+  network/session/user_session.h
+  network/session/user_session.cpp
+  network/session/auth_session_store.h
+  network/session/auth_session_store.cpp
   # language tags and time zone for the headers
-  network/accept_language.h
-  network/accept_language.cpp
-  network/timezone_service.h
-  network/timezone_service.cpp
+  network/chain/accept_language.h
+  network/chain/accept_language.cpp
+  network/chain/timezone_service.h
+  network/chain/timezone_service.cpp
   # the system proxy: settings and bypass rules, the desktop's settings
   # source, the engine's proxy hook and its refresh
-  network/system_proxy_settings.h
-  network/system_proxy_settings.cpp
-  network/system_proxy_source.h
-  network/system_proxy_source.cpp
-  network/system_proxy_http_overrides.h
-  network/system_proxy_http_overrides.cpp
+  network/proxy/system_proxy_settings.h
+  network/proxy/system_proxy_settings.cpp
+  network/proxy/system_proxy_source.h
+  network/proxy/system_proxy_source.cpp
+  network/proxy/system_proxy_http_overrides.h
+  network/proxy/system_proxy_http_overrides.cpp
   # reachability probe and evidence, the connectivity monitor and its providers
-  network/network_reachability.h
-  network/network_reachability.cpp
-  network/connectivity_monitor.h
-  network/connectivity_monitor.cpp
+  network/reachability/network_reachability.h
+  network/reachability/network_reachability.cpp
+  network/reachability/connectivity_monitor.h
+  network/reachability/connectivity_monitor.cpp
   providers/connectivity_providers.h
   providers/connectivity_providers.cpp
   # the one way to open a WebSocket
-  network/nolk_web_socket.h
-  network/nolk_web_socket.cpp
+  network/streams/nolk_web_socket.h
+  network/streams/nolk_web_socket.cpp
 )
 # WebSockets for the connector's callers
 target_link_libraries(app_core PUBLIC Qt6::WebSockets)

@@ -1,6 +1,6 @@
 #include "app/providers/app_providers.h"
 
-#include "app/network/accept_language.h"
+#include "app/network/chain/accept_language.h"
 
 namespace nolk {
 

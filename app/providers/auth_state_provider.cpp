@@ -1,8 +1,8 @@
 #include "app/providers/auth_state_provider.h"
 
 #include "app/common/environment/app_constant.h"
-#include "app/network/api_http_manager.h"
-#include "app/network/auth_session_guard.h"
+#include "app/network/http/api_http_manager.h"
+#include "app/network/session/auth_session_guard.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/chat/chat_model_catalog_provider.h"

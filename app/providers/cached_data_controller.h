@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/connectivity_providers.h"
 #include "app/providers/local_data_cache_provider.h"

@@ -1,6 +1,6 @@
 #include "app/providers/connectivity_providers.h"
 
-#include "app/network/network_reachability.h"
+#include "app/network/reachability/network_reachability.h"
 
 namespace nolk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "runtime/state/change_notifier_provider.h"
 #include "runtime/state/state_provider.h"
 

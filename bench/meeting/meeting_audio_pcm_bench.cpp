@@ -1,4 +1,4 @@
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
 
 #include <QtCore/QCoreApplication>

@@ -6,7 +6,7 @@
 // through its transaction to the repainted view: median, p99 and worst);
 // and writing it back as minutes markdown.
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
@@ -59,7 +59,7 @@ struct OpenedEditor {
 OpenedEditor openEditor(const QString &markdown)
 {
     OpenedEditor opened;
-    opened.state = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+    opened.state = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
     opened.editor = std::make_unique<nolk::RichTextEditorWidget>(opened.state.get());
     opened.editor->resize(900, 700);
     opened.editor->show();
@@ -78,7 +78,7 @@ void BM_MinutesEditorOpen(benchmark::State &state)
     for (auto _ : state) {
         const double before = residentMb();
         const auto start = BenchClock::now();
-        auto editorState = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+        auto editorState = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
         decodeMs = elapsedMs(start);
         const auto layoutStart = BenchClock::now();
         nolk::RichTextEditorWidget editor(editorState.get());
@@ -124,9 +124,9 @@ BENCHMARK(BM_MinutesEditorKeystrokeInTheMiddle)->Arg(1250)->Arg(5000)->Unit(benc
 void BM_MinutesEditorEncode(benchmark::State &state)
 {
     const auto editorState
-        = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(minutesMarkdown(int(state.range(0))));
+        = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(minutesMarkdown(int(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(nolk::MeetingMinutesEditorBridge::markdownFromEditorState(*editorState));
+        benchmark::DoNotOptimize(nolk::MeetingMinutesEditorCodec::markdownFromEditorState(*editorState));
 }
 BENCHMARK(BM_MinutesEditorEncode)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

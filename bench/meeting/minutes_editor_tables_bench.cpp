@@ -10,7 +10,7 @@
 // leaves out the waits of a loaded machine; and the median and worst of each
 // of the three parts.
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
@@ -74,7 +74,7 @@ void settle(const OpenedSection &opened)
     for (int turn = 0; turn < 1000; ++turn) {
         QCoreApplication::processEvents();
         if (tables.isEmpty()
-            || nolk::RichTextDocument::cellAttributes(tables.last().table->cellAt(0, 0)).contains(u"width"_s))
+            || nolk::RichTextDocument::cellLayout(tables.last().table->cellAt(0, 0)).contains(u"width"_s))
             break;
     }
     QCoreApplication::processEvents();
@@ -83,7 +83,7 @@ void settle(const OpenedSection &opened)
 OpenedSection openSection(const QString &markdown)
 {
     OpenedSection opened;
-    opened.state = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+    opened.state = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
     opened.page = std::make_unique<QScrollArea>();
     nolk::NolkThemeScope::install(opened.page.get(),
                                   nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));

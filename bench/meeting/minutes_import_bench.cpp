@@ -6,7 +6,7 @@
 // formulas in one paragraph) read and written, its time per kilobyte beside
 // that of the 5,000-row table.
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
 
@@ -54,10 +54,10 @@ Timing importAndWrite(const QString &markdown)
 {
     Timing timing;
     const auto start = BenchClock::now();
-    const auto state = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+    const auto state = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
     timing.readMs = elapsedMs(start);
     const auto writeStart = BenchClock::now();
-    benchmark::DoNotOptimize(nolk::MeetingMinutesEditorBridge::markdownFromEditorState(*state));
+    benchmark::DoNotOptimize(nolk::MeetingMinutesEditorCodec::markdownFromEditorState(*state));
     timing.writeMs = elapsedMs(writeStart);
     return timing;
 }

@@ -1,7 +1,7 @@
-#include "app/network/api_http_json.h"
-#include "app/network/api_http_manager.h"
-#include "app/network/api_http_transport.h"
-#include "app/network/common_request_headers.h"
+#include "app/network/chain/common_request_headers.h"
+#include "app/network/http/api_http_json.h"
+#include "app/network/http/api_http_manager.h"
+#include "app/network/http/api_http_transport.h"
 #include "runtime/log/log.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 

@@ -4,7 +4,7 @@
 // The authority, when given, is trusted beside the system's.
 // Prints "elapsed_ms=" (the download alone) and "peak_rss_kb=" once it has
 // ended; exits 0 when the download succeeded.
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "runtime/log/log.h"
 #include "tests/support/peak_resident_memory.h"
 

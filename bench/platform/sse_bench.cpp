@@ -1,4 +1,4 @@
-#include "app/network/sse_frame_parser.h"
+#include "app/network/streams/sse_frame_parser.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>

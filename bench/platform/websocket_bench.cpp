@@ -1,4 +1,4 @@
-#include "app/network/nolk_web_socket.h"
+#include "app/network/streams/nolk_web_socket.h"
 #include "runtime/log/log.h"
 #include "tests/support/fake_gateway/fake_gateway_websocket.h"
 

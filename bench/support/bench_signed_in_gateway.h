@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "runtime/log/log.h"

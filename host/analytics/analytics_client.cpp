@@ -1,6 +1,6 @@
 #include "host/analytics/analytics_client.h"
 
-#include "app/network/api_http_transport.h"
+#include "app/network/http/api_http_transport.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"

@@ -1,5 +1,6 @@
 # minutes editor: the block editor's document over QTextDocument, its
-# transactions, history and markdown, and the minutes bridge over it
+# transactions, history and markdown, the one table of its block types, and
+# the minutes codec and block commands over it
 target_sources(app_core PRIVATE
   models/rich_text/rich_text_node.h
   models/rich_text/rich_text_node.cpp
@@ -9,12 +10,17 @@ target_sources(app_core PRIVATE
   models/rich_text/rich_text_editor_state.cpp
   models/rich_text/rich_text_markdown.h
   models/rich_text/rich_text_markdown.cpp
+  models/rich_text/rich_text_block_types.h
+  models/rich_text/rich_text_block_types.cpp
   models/rich_text/rich_text_commands.h
   models/rich_text/rich_text_commands.cpp
-  services/meeting/minutes/meeting_minutes_editor_bridge.h
-  services/meeting/minutes/meeting_minutes_editor_bridge.cpp
+  services/meeting/minutes/meeting_minutes_editor_codec.h
+  services/meeting/minutes/meeting_minutes_editor_codec.cpp
+  services/meeting/minutes/meeting_minutes_block_commands.h
+  services/meeting/minutes/meeting_minutes_block_commands.cpp
   # tables: their commands, the chrome's interaction state and debug lines
-  services/meeting/minutes/meeting_minutes_editor_bridge_tables.cpp
+  services/meeting/minutes/meeting_minutes_table_commands.h
+  services/meeting/minutes/meeting_minutes_table_commands.cpp
   services/meeting/minutes/meeting_minutes_editor_table_interaction.h
   services/meeting/minutes/meeting_minutes_editor_table_interaction.cpp
   services/meeting/minutes/meeting_minutes_editor_table_geometry.h

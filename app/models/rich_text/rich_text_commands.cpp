@@ -1,5 +1,6 @@
 #include "app/models/rich_text/rich_text_commands.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 
 #include <QtGui/QTextCursor>
@@ -17,8 +18,15 @@ using Document = RichTextDocument;
 
 bool isListItem(const QString &type)
 {
-    return type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList
-        || type == RichTextNodeType::todoList;
+    const RichTextBlockType *row = richTextBlockType(type);
+    return row && row->listItem;
+}
+
+// Whether a caret types in blocks of the type (not a divider or an image; the table is asked apart).
+bool holdsText(const QString &type)
+{
+    const RichTextBlockType *row = richTextBlockType(type);
+    return !row || row->holdsText || !row->textBlock;
 }
 
 // The table cell a path lies in (its first two indexes), or an empty path.
@@ -339,7 +347,7 @@ void RichTextCommands::deleteBackward(RichTextEditorState &state)
     const QString previousType = document.nodeTypeAt(*previous);
     if (previousType == RichTextNodeType::table)
         return;
-    if (previousType == RichTextNodeType::divider || previousType == RichTextNodeType::image) {
+    if (!holdsText(previousType)) {
         transaction.deleteNode(*previous);
         RichTextPath moved = caret.path;
         if (moved.size() == previous->size() && parentOf(moved) == parentOf(*previous))
@@ -375,7 +383,7 @@ void RichTextCommands::deleteForward(RichTextEditorState &state)
     const QString nextType = document.nodeTypeAt(*next);
     if (nextType == RichTextNodeType::table)
         return;
-    if (nextType != RichTextNodeType::divider && nextType != RichTextNodeType::image) {
+    if (holdsText(nextType)) {
         const RichTextDelta delta = deltaOf(document, *next);
         if (!delta.isEmpty())
             transaction.insertDelta(caret.path, length, delta);

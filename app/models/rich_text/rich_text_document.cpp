@@ -1,5 +1,7 @@
 #include "app/models/rich_text/rich_text_document.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
+
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -21,6 +23,8 @@ constexpr int kDepthProperty = QTextFormat::UserProperty + 102;
 constexpr int kInlineProperty = QTextFormat::UserProperty + 103;
 constexpr int kTableIdProperty = QTextFormat::UserProperty + 104;
 constexpr int kBandSeamProperty = QTextFormat::UserProperty + 105;
+// A table's or a cell's layout cache, apart from its content attributes.
+constexpr int kLayoutProperty = QTextFormat::UserProperty + 106;
 // Beside each map property, a number from the map's contents (see setMapProperty).
 constexpr int kMapHashOffset = 50;
 // The rows of a band when a document starts (0 holds each table in one);
@@ -49,6 +53,36 @@ void clearMapProperty(QTextFormat &format, int property)
     format.clearProperty(property);
     format.clearProperty(property + kMapHashOffset);
 }
+
+// A table's or a cell's attributes stored as content and layout cache, a
+// layout key given among the content going to the cache.
+void storeAttributes(QTextFormat &format, const QString &type, QVariantMap attributes, QVariantMap layout = {})
+{
+    for (auto it = attributes.begin(); it != attributes.end();) {
+        if (richTextIsLayoutAttribute(type, it.key())) {
+            layout.insert(it.key(), it.value());
+            it = attributes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &[property, map] :
+         {std::pair {kAttributesProperty, attributes}, std::pair {kLayoutProperty, layout}}) {
+        if (!map.isEmpty())
+            setMapProperty(format, property, map);
+        else if (format.hasProperty(property))
+            clearMapProperty(format, property);
+    }
+}
+
+// Content and layout cache as one map, as a change reads and replaces them.
+QVariantMap storedAttributes(const QTextFormat &format)
+{
+    QVariantMap attributes = format.property(kAttributesProperty).toMap();
+    attributes.insert(format.property(kLayoutProperty).toMap());
+    return attributes;
+}
+
 constexpr QChar kLineSeparator(0x2028);
 constexpr QChar kFrameStart(0xFDD0); // QTextBeginningOfFrame
 
@@ -103,8 +137,8 @@ QTextBlockFormat blockFormat(const QString &type, const QVariantMap &attributes,
         setMapProperty(format, kAttributesProperty, attributes);
     format.setProperty(kDepthProperty, depth);
     // Items and quotes keep one indent step free for what their builder draws.
-    const bool marked = type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList
-        || type == RichTextNodeType::todoList || type == RichTextNodeType::quote;
+    const RichTextBlockType *row = richTextBlockType(type);
+    const bool marked = row && row->mark != RichTextBlockMark::none && row->mark != RichTextBlockMark::rule;
     format.setIndent(depth + (marked ? 1 : 0));
     if (type == RichTextNodeType::heading)
         format.setHeadingLevel(std::clamp(attributes.value(u"level"_s, 1).toInt(), 1, 6));
@@ -335,7 +369,9 @@ RichTextNode snapshotCell(QTextTable *table, int row, int column, int tableRow)
     const QTextTableCell cell = table->cellAt(row, column);
     RichTextNode cellNode;
     cellNode.type = RichTextNodeType::tableCell;
-    cellNode.attributes = RichTextDocument::cellFormat(cell).property(kAttributesProperty).toMap();
+    const QTextTableCellFormat format = RichTextDocument::cellFormat(cell);
+    cellNode.attributes = format.property(kAttributesProperty).toMap();
+    cellNode.layout = format.property(kLayoutProperty).toMap();
     cellNode.attributes.insert(u"rowPosition"_s, tableRow);
     cellNode.attributes.insert(u"colPosition"_s, column);
     const Index inner = Index::of(cell.begin());
@@ -348,6 +384,7 @@ RichTextNode snapshotTable(const RichTextTableBands &bands)
     RichTextNode node;
     node.type = RichTextNodeType::table;
     node.attributes = bands.bands.first()->format().property(kAttributesProperty).toMap();
+    node.layout = bands.bands.first()->format().property(kLayoutProperty).toMap();
     node.attributes.insert(u"rowsLen"_s, bands.rows());
     node.attributes.insert(u"colsLen"_s, bands.columns());
     int tableRow = 0;
@@ -521,8 +558,7 @@ private:
         QVariantMap attributes = node.attributes;
         attributes.remove(u"rowsLen"_s);
         attributes.remove(u"colsLen"_s);
-        if (!attributes.isEmpty())
-            setMapProperty(format, kAttributesProperty, attributes);
+        storeAttributes(format, RichTextNodeType::table, attributes, node.layout);
         format.setProperty(kTypeProperty, QString(RichTextNodeType::table));
         format.setProperty(kTableIdProperty, nextTableId());
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
@@ -587,11 +623,9 @@ void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode 
     cellAttributes.remove(u"rowPosition"_s);
     cellAttributes.remove(u"colPosition"_s);
     QTextTableCellFormat cellFormat = RichTextDocument::cellFormat(cell);
-    if (!cellAttributes.isEmpty() || cellFormat.hasProperty(kAttributesProperty)) {
-        if (cellAttributes.isEmpty())
-            clearMapProperty(cellFormat, kAttributesProperty);
-        else
-            setMapProperty(cellFormat, kAttributesProperty, cellAttributes);
+    if (!cellAttributes.isEmpty() || !cellNode.layout.isEmpty() || cellFormat.hasProperty(kAttributesProperty)
+        || cellFormat.hasProperty(kLayoutProperty)) {
+        storeAttributes(cellFormat, RichTextNodeType::tableCell, cellAttributes, cellNode.layout);
         cell.setFormat(cellFormat);
     }
 }
@@ -745,6 +779,11 @@ QVariantMap RichTextDocument::tableAttributes(const QTextTable *table)
     return table->format().property(kAttributesProperty).toMap();
 }
 
+QVariantMap RichTextDocument::tableLayout(const QTextTable *table)
+{
+    return table->format().property(kLayoutProperty).toMap();
+}
+
 QTextTableCellFormat RichTextDocument::cellFormat(const QTextTableCell &cell)
 {
     // Qt keeps a cell's format on the character that starts it, which is
@@ -763,6 +802,11 @@ QTextBlock RichTextDocument::cellFirstBlock(const QTextTableCell &cell)
 QVariantMap RichTextDocument::cellAttributes(const QTextTableCell &cell)
 {
     return cellFormat(cell).property(kAttributesProperty).toMap();
+}
+
+QVariantMap RichTextDocument::cellLayout(const QTextTableCell &cell)
+{
+    return cellFormat(cell).property(kLayoutProperty).toMap();
 }
 
 QString RichTextDocument::tableId(const QTextTable *table)
@@ -817,13 +861,13 @@ std::optional<QVariantMap> RichTextDocument::attributesAt(const RichTextPath &pa
     if (!at)
         return std::nullopt;
     if (at->isCell()) {
-        QVariantMap attributes = cellAttributes(tableCell(*at));
+        QVariantMap attributes = storedAttributes(cellFormat(tableCell(*at)));
         attributes.insert(u"rowPosition"_s, at->tableRow);
         attributes.insert(u"colPosition"_s, at->column);
         return attributes;
     }
     if (const RichTextTableBands *bands = at->tableBands()) {
-        QVariantMap attributes = tableAttributes(bands->bands.first());
+        QVariantMap attributes = storedAttributes(bands->bands.first()->format());
         attributes.insert(u"rowsLen"_s, bands->rows());
         attributes.insert(u"colsLen"_s, bands->columns());
         return attributes;
@@ -1134,18 +1178,18 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
     if (at->isCell()) {
         QTextTableCell cell = tableCell(*at);
         QTextTableCellFormat format = cellFormat(cell);
-        QVariantMap old = format.property(kAttributesProperty).toMap();
+        QVariantMap old = storedAttributes(format);
         old.insert(u"rowPosition"_s, at->tableRow);
         old.insert(u"colPosition"_s, at->column);
         QVariantMap stored = attributes;
         stored.remove(u"rowPosition"_s);
         stored.remove(u"colPosition"_s);
-        setMapProperty(format, kAttributesProperty, stored);
+        storeAttributes(format, RichTextNodeType::tableCell, stored);
         cell.setFormat(format);
         return old;
     }
     if (const RichTextTableBands *bands = at->tableBands()) {
-        QVariantMap old = tableAttributes(bands->bands.first());
+        QVariantMap old = storedAttributes(bands->bands.first()->format());
         old.insert(u"rowsLen"_s, bands->rows());
         old.insert(u"colsLen"_s, bands->columns());
         QVariantMap stored = attributes;
@@ -1154,7 +1198,7 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
         // Every band carries them: any band may become the first.
         for (QTextTable *band : bands->bands) {
             QTextTableFormat format = band->format();
-            setMapProperty(format, kAttributesProperty, stored);
+            storeAttributes(format, RichTextNodeType::table, stored);
             band->setFormat(format);
         }
         return old;

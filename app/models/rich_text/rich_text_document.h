@@ -72,10 +72,13 @@ public:
     static QVariantMap blockAttributes(const QTextBlock &block);
     static int blockDepth(const QTextBlock &block);
 
-    // What a QTextTable holds of its node: its attributes (sizes and
-    // positions aside) and the id it keeps while it stands in the document.
+    // What a QTextTable holds of its node: its content attributes (sizes
+    // and positions aside), its layout cache, and the id it keeps while it
+    // stands in the document.
     static QVariantMap tableAttributes(const QTextTable *table);
     static QVariantMap cellAttributes(const QTextTableCell &cell);
+    static QVariantMap tableLayout(const QTextTable *table);
+    static QVariantMap cellLayout(const QTextTableCell &cell);
     // A cell's format, read without searching the table for the cell.
     static QTextTableCellFormat cellFormat(const QTextTableCell &cell);
     // The cell's first block, found without a cursor: a new cursor measures
@@ -107,7 +110,8 @@ public:
     std::optional<RichTextNode> nodeAt(const RichTextPath &path) const;
     QString nodeTypeAt(const RichTextPath &path) const;
     int childCount(const RichTextPath &path) const;
-    // The node's attributes without reading its text or children.
+    // The node's attributes and its layout cache as one map, without reading
+    // its text or children: what a change of attributes reads and replaces.
     std::optional<QVariantMap> attributesAt(const RichTextPath &path) const;
     // The text length of the text node at `path`, or -1.
     int textLength(const RichTextPath &path) const;

@@ -1,5 +1,7 @@
 #include "app/models/rich_text/rich_text_markdown.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
+
 #include "app/markdown/markdown_entities.h"
 #include "app/markdown/markdown_parser.h"
 
@@ -15,16 +17,10 @@ namespace nolk {
 
 namespace {
 
-QString childrenIndented(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
-                         const RichTextNodeParserContext &context)
-{
-    return richTextIndentLines(encoder.convertNodes(node.children, context.insideTable), u"\t"_s);
-}
-
-template<typename Write>
-class StandardParser final : public RichTextNodeParser {
+// A type's markdown as the encoder's parser of that type.
+class BlockTypeParser final : public RichTextNodeParser {
 public:
-    StandardParser(QString id, Write write)
+    BlockTypeParser(QString id, RichTextBlockType::Write write)
         : m_id(std::move(id))
         , m_write(std::move(write))
     {
@@ -38,38 +34,8 @@ public:
 
 private:
     QString m_id;
-    Write m_write;
+    RichTextBlockType::Write m_write;
 };
-
-template<typename Write>
-std::shared_ptr<const RichTextNodeParser> parser(const QString &id, Write write)
-{
-    return std::make_shared<const StandardParser<Write>>(id, std::move(write));
-}
-
-QString standardTable(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
-                      const RichTextNodeParserContext &context)
-{
-    const int rows = node.intAttribute(u"rowsLen"_s);
-    const int columns = node.intAttribute(u"colsLen"_s);
-    QString out;
-    for (int row = 0; row < rows; ++row) {
-        out += u'|';
-        for (int column = 0; column < columns; ++column) {
-            const RichTextNode *cell = node.tableCellAt(column, row);
-            QString text = cell ? encoder.convertNodes(cell->children, true).trimmed() : QString();
-            text.replace(u'\n', u"<br>"_s);
-            text.replace(u'|', u"\\|"_s);
-            out += u' ' + text + u" |"_s;
-        }
-        out += u'\n';
-        if (row == 0)
-            out += u'|' + u" --- |"_s.repeated(columns) + u'\n';
-    }
-    if (!context.hasNextSibling)
-        out.chop(out.endsWith(u'\n') ? 1 : 0);
-    return out;
-}
 
 } // namespace
 
@@ -209,7 +175,9 @@ QString codeSpan(const QString &text)
     return pad ? QString(fence + u' ' + text + u' ' + fence) : QString(fence + text + fence);
 }
 
-QString linkDestination(const QString &url)
+} // namespace
+
+QString richTextLinkDestination(const QString &url)
 {
     const bool plain = std::none_of(url.begin(), url.end(), [](QChar c) {
         return c.isSpace() || c == u'(' || c == u')' || c == u'<' || c == u'>';
@@ -220,8 +188,6 @@ QString linkDestination(const QString &url)
     escaped.replace(u'\\', u"\\\\"_s).replace(u'<', u"\\<"_s).replace(u'>', u"\\>"_s);
     return u'<' + escaped + u'>';
 }
-
-} // namespace
 
 QString richTextDeltaToMarkdown(const RichTextDelta &delta)
 {
@@ -251,7 +217,7 @@ QString richTextDeltaToMarkdown(const RichTextDelta &delta)
             prefix += u'[';
         QString suffix;
         if (hasHref)
-            suffix += u"]("_s + linkDestination(a.value(u"href"_s).toString()) + u')';
+            suffix += u"]("_s + richTextLinkDestination(a.value(u"href"_s).toString()) + u')';
         if (underline)
             suffix += u"</u>"_s;
         if (strike)
@@ -276,63 +242,12 @@ RichTextMarkdownEncoder::RichTextMarkdownEncoder(RichTextNodeParsers parsers)
 
 RichTextNodeParsers RichTextMarkdownEncoder::standardParsers()
 {
-    using E = RichTextMarkdownEncoder;
-    using C = RichTextNodeParserContext;
-    return {
-        parser(RichTextNodeType::paragraph,
-               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
-                   QString out = richTextDeltaToMarkdown(node.delta);
-                   const QString children = childrenIndented(node, encoder, context);
-                   if (!children.isEmpty())
-                       out += u'\n' + children;
-                   if (context.hasNextSibling && !context.insideTable)
-                       out += u'\n';
-                   return out;
-               }),
-        parser(RichTextNodeType::bulletedList,
-               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
-                   return u"* "_s + richTextDeltaToMarkdown(node.delta) + u'\n'
-                       + childrenIndented(node, encoder, context);
-               }),
-        parser(RichTextNodeType::numberedList,
-               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
-                   return QString::number(node.intAttribute(u"number"_s, 1)) + u". "_s
-                       + richTextDeltaToMarkdown(node.delta) + u'\n' + childrenIndented(node, encoder, context);
-               }),
-        parser(RichTextNodeType::todoList,
-               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
-                   const bool checked = node.attributes.value(u"checked"_s).toBool();
-                   return (checked ? u"- [x] "_s : u"- [ ] "_s) + richTextDeltaToMarkdown(node.delta) + u'\n'
-                       + childrenIndented(node, encoder, context);
-               }),
-        parser(RichTextNodeType::quote,
-               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
-                   // Every line of the text carries the mark, or it would end the quote.
-                   return u"> "_s + richTextDeltaToMarkdown(node.delta).replace(u'\n', u"\n> "_s) + u'\n'
-                       + childrenIndented(node, encoder, context);
-               }),
-        parser(RichTextNodeType::code,
-               [](const RichTextNode &node, const E &, const C &context) -> QString {
-                   return u"```"_s + node.attributes.value(u"language"_s).toString() + u'\n' + node.text() + u"\n```"_s
-                       + (context.hasNextSibling ? u"\n"_s : QString());
-               }),
-        parser(RichTextNodeType::heading,
-               [](const RichTextNode &node, const E &, const C &context) -> QString {
-                   // A heading is one line: its line breaks go as character references.
-                   return u"#"_s.repeated(std::max(1, node.intAttribute(u"level"_s, 1))) + u' '
-                       + richTextDeltaToMarkdown(node.delta).replace(u'\n', u"&#10;"_s)
-                       + (context.hasNextSibling ? u"\n"_s : QString());
-               }),
-        parser(RichTextNodeType::image,
-               [](const RichTextNode &node, const E &, const C &context) -> QString {
-                   // An image is a paragraph of its own: a blank line keeps the next block out of it.
-                   return u"![]("_s + linkDestination(node.attributes.value(u"url"_s).toString()) + u')'
-                       + (context.hasNextSibling && !context.insideTable ? u"\n\n"_s : u"\n"_s);
-               }),
-        parser(RichTextNodeType::table, standardTable),
-        parser(RichTextNodeType::divider,
-               [](const RichTextNode &, const E &, const C &) -> QString { return u"---\n"_s; }),
-    };
+    RichTextNodeParsers parsers;
+    for (const RichTextBlockType &type : richTextBlockTypes()) {
+        if (type.write)
+            parsers.append(std::make_shared<const BlockTypeParser>(type.name, type.write));
+    }
+    return parsers;
 }
 
 QString RichTextMarkdownEncoder::convertNodes(const QList<RichTextNode> &nodes, bool insideTable) const

@@ -33,7 +33,7 @@ class RichTextMarkdownEncoder final {
 public:
     explicit RichTextMarkdownEncoder(RichTextNodeParsers parsers = standardParsers());
 
-    // Paragraph, bulleted, numbered and to-do items, quote, code, heading, image, table, divider.
+    // The markdown of every registered block type (richTextBlockTypes()).
     static RichTextNodeParsers standardParsers();
 
     QString convertNodes(const QList<RichTextNode> &nodes, bool insideTable = false) const;
@@ -46,6 +46,8 @@ private:
 // The inline markdown of rich text: bold, italic, strike-through, underline
 // (as <u>), code, links and formulas ($...$).
 QString richTextDeltaToMarkdown(const RichTextDelta &delta);
+// A link's or an image's destination, in angle brackets when it needs them.
+QString richTextLinkDestination(const QString &url);
 // Every non-empty line of `text` after `prefix`.
 QString richTextIndentLines(const QString &text, const QString &prefix);
 

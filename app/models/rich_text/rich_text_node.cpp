@@ -1,5 +1,7 @@
 #include "app/models/rich_text/rich_text_node.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
+
 #include <algorithm>
 
 namespace nolk {
@@ -53,7 +55,8 @@ RichTextDelta richTextCompact(const RichTextDelta &delta)
 
 bool richTextIsTextBlockType(const QString &type)
 {
-    return type != RichTextNodeType::table && type != RichTextNodeType::tableCell && type != RichTextNodeType::page;
+    const RichTextBlockType *row = richTextBlockType(type);
+    return !row || row->textBlock;
 }
 
 RichTextNode RichTextNode::textBlock(const QString &type, const QString &text, const QVariantMap &attributes)
@@ -89,7 +92,7 @@ const RichTextNode *RichTextNode::tableCellAt(int column, int row) const
 
 bool operator==(const RichTextNode &a, const RichTextNode &b)
 {
-    if (a.type != b.type || a.attributes != b.attributes || a.delta != b.delta
+    if (a.type != b.type || a.attributes != b.attributes || a.layout != b.layout || a.delta != b.delta
         || a.children.size() != b.children.size())
         return false;
     return std::equal(a.children.begin(), a.children.end(), b.children.begin());

@@ -55,6 +55,10 @@ struct RichTextNode {
     QVariantMap attributes;
     RichTextDelta delta;
     QList<RichTextNode> children;
+    // What the view measured and keeps with the node (a table's column widths
+    // and row heights): a cache of its layout, apart from the content above,
+    // so that nothing written from the content changes with the editor's width.
+    QVariantMap layout;
 
     static RichTextNode textBlock(const QString &type, const QString &text = {}, const QVariantMap &attributes = {});
     QString text() const { return richTextPlainText(delta); }

@@ -2,7 +2,7 @@
 
 #include "app/models/chat/chat_connector_status.h"
 #include "app/models/chat/chat_model_catalog.h"
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/providers/chat/chat_session_notifier.h"
 #include "app/providers/settings/settings_providers.h"
 #include "runtime/state/provider_container.h"

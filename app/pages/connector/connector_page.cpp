@@ -1,7 +1,7 @@
 #include "app/pages/connector/connector_page.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/pages/connector/connector_page_views.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/connector_providers.h"

@@ -2,9 +2,9 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/generated/nolk_build_info.h"
-#include "app/network/accept_language.h"
-#include "app/network/api_http_manager.h"
-#include "app/network/timezone_service.h"
+#include "app/network/chain/accept_language.h"
+#include "app/network/chain/timezone_service.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/pages/dev/feature_test_kv_card.h"
 #include "app/pages/dev/feature_test_page.h"
 #include "app/pages/dev/nolk_env_overlay.h"

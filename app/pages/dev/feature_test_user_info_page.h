@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtWidgets/QWidget>

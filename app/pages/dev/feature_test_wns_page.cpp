@@ -1,7 +1,7 @@
 #include "app/pages/dev/feature_test_wns_page.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/pages/dev/feature_test_kv_card.h"
 #include "app/pages/dev/feature_test_page.h"
 #include "app/providers/app_providers.h"

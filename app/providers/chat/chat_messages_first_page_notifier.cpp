@@ -2,7 +2,7 @@
 
 #include "app/models/chat/chat_message.h"
 #include "app/models/shared_model_json.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/conversation_service.h"

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/model_settings_models.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/cached_data_controller.h"
 #include "app/providers/chat/chat_messages_first_page_notifier.h"

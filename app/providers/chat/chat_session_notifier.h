@@ -5,7 +5,7 @@
 #include "app/models/chat/chat_model_catalog.h"
 #include "app/models/chat/chat_schedule_card_data.h"
 #include "app/models/chat/chat_stream_event.h"
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/services/chat/chat_stream_manager.h"
 #include "runtime/async/guard.h"
 

@@ -1,7 +1,7 @@
 #include "app/providers/chat/chat_session_notifier.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/calendar/focus_card_service.h"
 #include "app/services/chat/chat_copy_text.h"

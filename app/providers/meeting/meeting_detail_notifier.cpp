@@ -1,7 +1,7 @@
 #include "app/providers/meeting/meeting_detail_notifier.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/recordings/meeting_service.h"

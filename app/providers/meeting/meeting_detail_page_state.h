@@ -3,7 +3,7 @@
 #include "app/models/meeting/meeting_detail_snapshot.h"
 #include "app/models/meeting/meeting_minutes_section_id.h"
 #include "app/models/meeting/meeting_template_catalog.h"
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
 #include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
 #include "app/theme/design_style/nolk_colors.h"

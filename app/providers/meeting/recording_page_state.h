@@ -2,7 +2,7 @@
 
 #include "app/models/meeting/meeting_first_page_snapshot.h"
 #include "app/models/meeting/meeting_list_item.h"
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/providers/meeting/recording_filter_caches.h"
 #include "app/providers/meeting/recording_meeting_list_model.h"
 #include "app/providers/meeting/recording_processing_poll.h"

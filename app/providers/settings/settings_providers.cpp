@@ -1,7 +1,7 @@
 #include "app/providers/settings/settings_providers.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/auth_state_provider.h"

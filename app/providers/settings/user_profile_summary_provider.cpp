@@ -1,7 +1,7 @@
 #include "app/providers/settings/user_profile_summary_provider.h"
 
 #include "app/common/environment/app_constant.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/settings/settings_service.h"

@@ -3,7 +3,7 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/generated/nolk_build_info.h"
-#include "app/network/common_request_headers.h"
+#include "app/network/chain/common_request_headers.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/channels/method_channel.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/environment/app_environment.h"
-#include "app/network/user_session.h"
+#include "app/network/session/user_session.h"
 #include "app/services/core/api_service.h"
 
 #include <QtCore/QObject>

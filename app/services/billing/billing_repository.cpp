@@ -1,8 +1,8 @@
 #include "app/services/billing/billing_repository.h"
 
 #include "app/common/environment/app_constant.h"
-#include "app/network/api_http_json.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_json.h"
+#include "app/network/http/api_http_manager.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/billing/billing_models.h"
 #include "runtime/async/result.h"
 

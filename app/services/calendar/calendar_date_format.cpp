@@ -1,6 +1,6 @@
 #include "app/services/calendar/calendar_date_format.h"
 
-#include "app/network/accept_language.h"
+#include "app/network/chain/accept_language.h"
 #include "app/utils/date_skeleton_format.h"
 
 #include <QtCore/QLocale>

@@ -3,7 +3,7 @@
 #include "app/common/text/json_text_form.h"
 #include "app/common/text/ordered_json.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/calendar/calendar_service.h"
 #include "runtime/log/log.h"

@@ -2,7 +2,7 @@
 
 #include "app/common/text/json_text_form.h"
 #include "app/common/text/ordered_json.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/system_calendar/desktop_calendar_device_id.h"

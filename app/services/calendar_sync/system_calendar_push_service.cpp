@@ -1,7 +1,7 @@
 #include "app/services/calendar_sync/system_calendar_push_service.h"
 
 #include "app/models/calendar/system_calendar_sync_models.h"
-#include "app/network/timezone_service.h"
+#include "app/network/chain/timezone_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/calendar_sync/calendar_sync_repository.h"
 #include "app/services/system_calendar/calendar_sync_prefs.h"

@@ -2,7 +2,7 @@
 
 #include "app/common/text/ordered_json.h"
 #include "app/models/chat/chat_stream_event.h"
-#include "app/network/sse_idle_watchdog.h"
+#include "app/network/streams/sse_idle_watchdog.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>

@@ -2,7 +2,7 @@
 
 #include "app/common/text/json_text_form.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/services/settings/cloud_storage_repository.h"
 #include "app/utils/open_external_url.h"
 #include "runtime/log/log.h"

@@ -1,9 +1,9 @@
 #include "app/services/connector/connector_api_service.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/accept_language.h"
-#include "app/network/api_http_json.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/chain/accept_language.h"
+#include "app/network/http/api_http_json.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/connector/connector_config.h"
 

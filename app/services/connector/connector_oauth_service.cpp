@@ -1,6 +1,6 @@
 #include "app/services/connector/connector_oauth_service.h"
 
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/auth/app_market.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/connector/connector_api_service.h"

@@ -1,7 +1,7 @@
 #include "app/services/core/api_service.h"
 
-#include "app/network/api_http_json.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_json.h"
+#include "app/network/http/api_http_manager.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/environment/app_environment.h"
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>

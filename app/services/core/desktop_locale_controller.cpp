@@ -1,8 +1,8 @@
 #include "app/services/core/desktop_locale_controller.h"
 
 #include "app/generated/intl/intl_locale.h"
-#include "app/network/accept_language.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/chain/accept_language.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/meeting/meeting_window_arguments.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/async/guard.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/accept_language.h"
+#include "app/network/chain/accept_language.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>

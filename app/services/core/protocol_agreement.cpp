@@ -2,7 +2,7 @@
 
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/app_environment.h"
-#include "app/network/accept_language.h"
+#include "app/network/chain/accept_language.h"
 #include "app/utils/open_external_url.h"
 
 #include "runtime/deploy/deployment_settings.h"

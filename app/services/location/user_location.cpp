@@ -1,6 +1,6 @@
 #include "app/services/location/user_location.h"
 
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
 #include "app/services/location/user_location_service.h"
 
 #include "app/common/text/text_values.h"
-#include "app/network/api_http_json.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_json.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/location/coord_transform.h"
 #include "app/services/location/location_service.h"
 #include "app/services/permissions/desktop_permissions.h"

@@ -1,6 +1,6 @@
 #include "app/services/media/media_disk_cache.h"
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/media/media_url_cache_keys.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"

@@ -1,6 +1,6 @@
 #include "app/services/media/media_image_loader.h"
 
-#include "app/network/api_http_transport.h"
+#include "app/network/http/api_http_transport.h"
 #include "app/services/media/chat_image_cache_service.h"
 #include "app/services/media/media_url_cache_keys.h"
 #include "runtime/async/single_flight.h"

@@ -1,6 +1,6 @@
 #include "app/services/media/oss_multipart_upload.h"
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/deploy/deployment_settings.h"

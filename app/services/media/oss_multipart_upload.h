@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/api_http_interceptor.h"
+#include "app/network/http/api_http_interceptor.h"
 #include "app/services/media/oss_sts_credentials.h"
 #include "app/services/media/oss_upload_error.h"
 #include "runtime/async/result.h"

@@ -1,6 +1,6 @@
 #include "app/services/media/oss_sts_credentials.h"
 
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "runtime/clock/clock.h"
 #include "runtime/testing/test_hooks.h"
 

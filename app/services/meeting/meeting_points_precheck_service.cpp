@@ -2,7 +2,7 @@
 
 #include "app/common/text/json_text_form.h"
 #include "app/common/text/text_values.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QJsonArray>

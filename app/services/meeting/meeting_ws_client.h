@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/nolk_web_socket.h"
+#include "app/network/streams/nolk_web_socket.h"
 #include "app/services/meeting/meeting_ws_messages.h"
 #include "runtime/async/guard.h"
 #include "runtime/clock/timer.h"

@@ -1,7 +1,7 @@
 #include "app/services/personal_terms/personal_terms_repository.h"
 
 #include "app/common/text/json_text_form.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 
 #include <QtCore/QJsonArray>
 

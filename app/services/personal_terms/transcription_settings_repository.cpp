@@ -1,7 +1,7 @@
 #include "app/services/personal_terms/transcription_settings_repository.h"
 
 #include "app/common/text/json_text_form.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/services/personal_terms/personal_term_rules.h"
 #include "app/services/personal_terms/personal_terms_repository.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/shared_model_json.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/services/auth/auth_service.h"
 #include "runtime/log/log.h"
 

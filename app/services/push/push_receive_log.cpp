@@ -1,7 +1,7 @@
 #include "app/services/push/push_receive_log.h"
 
 #include "app/common/text/json_text_form.h"
-#include "app/network/api_http_log_interceptor.h"
+#include "app/network/chain/api_http_log_interceptor.h"
 #include "app/services/push/silent_push_params.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"

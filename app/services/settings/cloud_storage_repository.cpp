@@ -2,8 +2,8 @@
 
 #include "app/common/text/json_text_form.h"
 #include "app/common/text/ordered_json.h"
-#include "app/network/api_http_json.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_json.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/meeting/interpret/meeting_sse_event_stream.h"
 #include "app/utils/open_external_url.h"
 #include "runtime/log/log.h"

@@ -1,4 +1,4 @@
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/services/settings/settings_extras_repository.h"
 
 #include <QtCore/QJsonArray>

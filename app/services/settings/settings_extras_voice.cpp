@@ -1,7 +1,7 @@
 // The voice endpoints of SettingsExtrasRepository.
 #include "app/services/settings/settings_extras_repository.h"
 
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 

@@ -1,9 +1,9 @@
 #include "app/services/settings/settings_service.h"
 
 #include "app/common/text/json_text_form.h"
-#include "app/network/accept_language.h"
-#include "app/network/api_http_json.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/chain/accept_language.h"
+#include "app/network/http/api_http_json.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/log/log.h"
 

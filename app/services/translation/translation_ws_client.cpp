@@ -2,7 +2,7 @@
 
 #include "app/common/environment/app_constant.h"
 #include "app/common/text/ordered_json.h"
-#include "app/network/nolk_web_socket.h"
+#include "app/network/streams/nolk_web_socket.h"
 #include "app/services/audio/playback/voice_ws_frames.h"
 #include "app/services/auth/auth_service.h"
 #include "runtime/async/signal_latch.h"

@@ -1,8 +1,8 @@
 #include "app/services/update/app_update_repository.h"
 
 #include "app/common/environment/app_distribution.h"
-#include "app/network/api_http_json.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_json.h"
+#include "app/network/http/api_http_manager.h"
 
 using namespace Qt::StringLiterals;
 

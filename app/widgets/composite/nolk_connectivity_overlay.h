@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QPointer>

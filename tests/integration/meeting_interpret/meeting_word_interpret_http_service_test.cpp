@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/meeting/interpret/meeting_word_interpret_http_service.h"
 #include "tests/integration/meeting_interpret/meeting_interpret_test_support.h"
 

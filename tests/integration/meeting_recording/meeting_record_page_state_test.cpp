@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/network/auth_session_store.h"
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
+#include "app/network/session/auth_session_store.h"
 #include "app/services/audio/capture/audio_input_device_monitor.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/audio/capture/desktop_audio_recorder.h"

@@ -1,4 +1,4 @@
-#include "app/network/auth_session_store.h"
+#include "app/network/session/auth_session_store.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/meeting_ws_client.h"
 #include "runtime/deploy/deployment_settings.h"

@@ -23,7 +23,7 @@
 // stops for good at the named step of the store's file work, printing
 // "at <step>", to be killed there.
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"

@@ -1,4 +1,4 @@
-#include "app/network/api_http_transport.h"
+#include "app/network/http/api_http_transport.h"
 #include "app/services/media/media_image_loader.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/network/hostile_http_server.h"

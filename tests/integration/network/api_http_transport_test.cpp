@@ -1,5 +1,5 @@
-#include "app/network/api_http_manager.h"
-#include "app/network/api_http_transport.h"
+#include "app/network/http/api_http_manager.h"
+#include "app/network/http/api_http_transport.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/network/network_test_fixture.h"

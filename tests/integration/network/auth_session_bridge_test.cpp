@@ -1,4 +1,4 @@
-#include "app/network/auth_session_bridge.h"
+#include "app/network/session/auth_session_bridge.h"
 #include "runtime/paths/standard_paths.h"
 #include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/system_proxy_source.h"
+#include "app/network/proxy/system_proxy_source.h"
 
 #include <qcoro/qcorotask.h>
 

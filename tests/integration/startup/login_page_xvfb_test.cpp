@@ -1,6 +1,6 @@
 #include "app/common/environment/app_constant.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/network/auth_session_store.h"
+#include "app/network/session/auth_session_store.h"
 #include "app/pages/login/login_page.h"
 #include "app/services/auth/app_market.h"
 #include "app/services/auth/auth_service.h"

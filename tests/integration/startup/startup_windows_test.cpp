@@ -1,4 +1,4 @@
-#include "app/network/accept_language.h"
+#include "app/network/chain/accept_language.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"

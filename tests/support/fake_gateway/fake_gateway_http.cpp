@@ -1,6 +1,6 @@
 #include "tests/support/fake_gateway/fake_gateway_http.h"
 
-#include "app/network/http_syntax.h"
+#include "app/network/http/http_syntax.h"
 
 #include <algorithm>
 #include <cctype>

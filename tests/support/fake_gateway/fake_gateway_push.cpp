@@ -1,6 +1,6 @@
 #include "tests/support/fake_gateway/fake_gateway_push.h"
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QtCore/QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "runtime/state/provider_container.h"
 #include "tests/support/fake_gateway/fake_gateway_account.h"
 #include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"

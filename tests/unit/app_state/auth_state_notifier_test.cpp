@@ -1,6 +1,6 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
-#include "app/network/auth_session_store.h"
+#include "app/network/session/auth_session_store.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/services/auth/auth_service.h"

@@ -1,5 +1,5 @@
 #include "app/models/lists/list_fingerprints.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/cached_async_notifier.h"
 #include "tests/support/coro_wait.h"

@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/meeting/meeting_detail.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/meeting/meeting_detail_page_state.h"
 #include "app/providers/settings/settings_providers.h"

@@ -1,5 +1,5 @@
-#include "app/network/accept_language.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/chain/accept_language.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/widgets/base/desktop_key_sound.h"
 #include "runtime/prefs/preferences_store.h"

@@ -1,8 +1,8 @@
 #include "tests/unit/chat/chat_session_test_support.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_log_interceptor.h"
-#include "app/network/connectivity_monitor.h"
+#include "app/network/chain/api_http_log_interceptor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/services/chat/conversation_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"

@@ -1,7 +1,7 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/connector/connector_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_environment.h"

@@ -1,5 +1,5 @@
 #include "app/common/channels/channel_names.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/connector/connector_oauth_service.h"
 #include "app/utils/open_external_url.h"

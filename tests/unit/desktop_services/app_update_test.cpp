@@ -1,6 +1,6 @@
 #include "app/common/environment/app_distribution.h"
 #include "app/generated/nolk_build_info.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/providers/settings/app_update_providers.h"
 #include "app/services/update/app_update_launcher.h"
 #include "runtime/state/provider_container.h"

@@ -2,8 +2,8 @@
 
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
-#include "app/network/api_http_manager.h"
-#include "app/network/common_request_headers.h"
+#include "app/network/chain/common_request_headers.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/location/desktop_geolocation.h"

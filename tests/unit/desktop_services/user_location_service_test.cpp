@@ -1,5 +1,5 @@
-#include "app/network/api_http_manager.h"
-#include "app/network/common_request_headers.h"
+#include "app/network/chain/common_request_headers.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/location/location_service.h"
 #include "app/services/location/user_location_service.h"
 #include "app/services/permissions/desktop_permissions.h"

@@ -3,7 +3,7 @@
 //     nolk_media_downloader <gateway base URL> <picture URL> <file name>
 // Exits 0 when the picture was kept.
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/media/chat_image_cache_service.h"
 #include "tests/support/helper_program_main.h"
 

@@ -5,7 +5,7 @@
 // once signed in, and "peak_rss_kb=" + its peak resident size once the upload
 // has ended (the upload benchmark reads it); exits 0 when the upload succeeded.
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/media/upload_service.h"

@@ -1,5 +1,5 @@
-#include "app/network/api_http_log_interceptor.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/chain/api_http_log_interceptor.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/media_image_loader.h"
 #include "app/services/media/oss_multipart_upload.h"

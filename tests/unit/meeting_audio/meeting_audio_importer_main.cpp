@@ -4,7 +4,7 @@
 // Signs in with the fake account service's SMS code, prints "started" once
 // the task exists and exits 0 once the meeting is registered.
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/media/oss_multipart_upload.h"

@@ -1,4 +1,4 @@
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
 #include "runtime/paths/standard_paths.h"

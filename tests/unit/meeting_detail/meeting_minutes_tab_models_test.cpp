@@ -1,6 +1,6 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/meeting_mind_map_renderer.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/services/meeting/minutes/meeting_minutes_read_blocks.h"
 #include "app/services/meeting/minutes/meeting_minutes_task_due_at.h"
 #include "app/services/meeting/minutes/meeting_template_note_markdown.h"
@@ -77,19 +77,19 @@ TEST(MeetingMinutesReadBlocksTest, TwoTablesWrittenByTheAppKeepTheirFlagsInBothR
 {
     const MeetingMinutesTableData first {{{u"a"_s, u"b"_s}, {u"1"_s, u"2"_s}}, false, true};
     const MeetingMinutesTableData second {{{u"c"_s}, {u"3"_s}}, true, false};
-    const auto imported = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(first.toMarkdown() + u"\n\n"_s
-                                                                                    + second.toMarkdown());
-    const QString written = MeetingMinutesEditorBridge::markdownFromEditorState(*imported);
+    const auto imported = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(first.toMarkdown() + u"\n\n"_s
+                                                                                   + second.toMarkdown());
+    const QString written = MeetingMinutesEditorCodec::markdownFromEditorState(*imported);
 
     const QStringList read = describe(parseMeetingMinutesReadBlocks(written));
     EXPECT_EQ(read, (QStringList {u"B01:a,b;1,2"_s, u"B10:c;3"_s})) << written.toStdString();
 
-    const QList<RichTextNode> nodes = MeetingMinutesEditorBridge::documentNodesFromMeetingMinutesMarkdown(written);
+    const QList<RichTextNode> nodes = MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(written);
     ASSERT_EQ(nodes.size(), 2);
-    EXPECT_FALSE(MeetingMinutesEditorBridge::headerRowEnabled(nodes[0]));
-    EXPECT_TRUE(MeetingMinutesEditorBridge::headerColumnEnabled(nodes[0]));
-    EXPECT_TRUE(MeetingMinutesEditorBridge::headerRowEnabled(nodes[1]));
-    EXPECT_FALSE(MeetingMinutesEditorBridge::headerColumnEnabled(nodes[1]));
+    EXPECT_FALSE(MeetingMinutesEditorCodec::headerRowEnabled(nodes[0]));
+    EXPECT_TRUE(MeetingMinutesEditorCodec::headerColumnEnabled(nodes[0]));
+    EXPECT_TRUE(MeetingMinutesEditorCodec::headerRowEnabled(nodes[1]));
+    EXPECT_FALSE(MeetingMinutesEditorCodec::headerColumnEnabled(nodes[1]));
 }
 
 TEST(MeetingMinutesTaskDueAtTest, DatesInTheLocalesMediumFormAndOtherTextAsItIs)

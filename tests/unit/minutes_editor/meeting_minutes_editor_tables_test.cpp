@@ -3,9 +3,10 @@
 // switches, the chrome's interaction state and the whole-table delete keys.
 
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_geometry.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
+#include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 
 #include <QtCore/QCoreApplication>
@@ -18,7 +19,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-using Bridge = MeetingMinutesEditorBridge;
 using test::richTextNode;
 using test::richTextTable;
 
@@ -103,8 +103,8 @@ TEST(MeetingMinutesTableInsertTest, WhereTheTableGoesFollowsTheCaret)
         SCOPED_TRACE(c.name);
         RichTextEditorState state(c.nodes);
         state.setSelection(c.selection);
-        ASSERT_TRUE(Bridge::canInsertTable(state));
-        Bridge::insertTable(state);
+        ASSERT_TRUE(MeetingMinutesTableCommands::canInsertTable(state));
+        MeetingMinutesTableCommands::insertTable(state);
         EXPECT_EQ(topLevelTypes(state), c.types);
         QStringList texts;
         for (const RichTextNode &node : state.document().root().children)
@@ -112,17 +112,46 @@ TEST(MeetingMinutesTableInsertTest, WhereTheTableGoesFollowsTheCaret)
         EXPECT_EQ(texts, c.texts);
         const RichTextNode table = *state.document().nodeAt({c.tableIndex});
         EXPECT_EQ(table.attributes.value(u"m08HeaderRow"_s), QVariant(true));
-        EXPECT_FALSE(Bridge::headerColumnEnabled(table));
+        EXPECT_FALSE(MeetingMinutesEditorCodec::headerColumnEnabled(table));
         EXPECT_EQ(table.intAttribute(u"rowsLen"_s), 2);
         EXPECT_EQ(table.intAttribute(u"colsLen"_s), 2);
-        EXPECT_EQ(table.intAttribute(u"colDefaultWidth"_s), 120);
+        // Its default sizes are the view's layout cache, apart from what it holds.
+        EXPECT_EQ(table.layout.value(u"colDefaultWidth"_s).toInt(), 120);
+        EXPECT_FALSE(table.attributes.contains(u"colDefaultWidth"_s));
         for (const RichTextNode &cell : table.children) {
             EXPECT_FALSE(cell.attributes.contains(u"rowBackgroundColor"_s));
             EXPECT_FALSE(cell.attributes.contains(u"colBackgroundColor"_s));
         }
         EXPECT_EQ(state.selection(), RichTextSelection::collapsed({c.tableIndex, 0, 0}, 0));
-        EXPECT_FALSE(Bridge::canInsertTable(state));
+        EXPECT_FALSE(MeetingMinutesTableCommands::canInsertTable(state));
     }
+}
+
+// What the view stores of a table's layout goes to the nodes' layout cache:
+// it travels with a copy of the nodes, and the markdown never sees it.
+TEST(MeetingMinutesTableInsertTest, LayoutStoredOnCellsStaysOutOfTheContentAndTheMarkdown)
+{
+    const QString markdown = u"| A | B |\n| --- | --- |\n| 1 | 2 |"_s;
+    std::unique_ptr<RichTextEditorState> state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+    RichTextTransaction transaction;
+    transaction.updateNode({0, 0}, {{u"width"_s, 212.5}, {u"height"_s, 40}});
+    transaction.updateNode({0}, {{u"colsHeight"_s, 81}, {u"m08HeaderColumn"_s, true}});
+    ASSERT_TRUE(state->apply(transaction, {.recordUndo = false}));
+
+    const RichTextNode table = *state->document().nodeAt({0});
+    EXPECT_EQ(table.layout, (QVariantMap {{u"colsHeight"_s, 81}}));
+    EXPECT_EQ(table.attributes.value(u"m08HeaderColumn"_s), QVariant(true)) << "content stays content";
+    EXPECT_EQ(table.children.first().layout, (QVariantMap {{u"width"_s, 212.5}, {u"height"_s, 40}}));
+    EXPECT_FALSE(table.children.first().attributes.contains(u"width"_s));
+    // Only the header flag changes what is written.
+    std::unique_ptr<RichTextEditorState> flagOnly = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+    RichTextTransaction flag;
+    flag.updateNode({0}, {{u"m08HeaderColumn"_s, true}});
+    ASSERT_TRUE(flagOnly->apply(flag, {.recordUndo = false}));
+    EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*state).toStdString(),
+              MeetingMinutesEditorCodec::markdownFromEditorState(*flagOnly).toStdString());
+    RichTextEditorState copy(state->document().root().children);
+    EXPECT_EQ(copy.document().root(), state->document().root());
 }
 
 TEST(MeetingMinutesTableInsertTest, TheHeadingsRestKeepsItsLevelAndTypingGoesIntoTheFirstCell)
@@ -130,12 +159,12 @@ TEST(MeetingMinutesTableInsertTest, TheHeadingsRestKeepsItsLevelAndTypingGoesInt
     RichTextEditorState state(
         {richTextNode(RichTextNodeType::heading, u"Abcdef"_s, {{u"level"_s, 3}, {u"align"_s, u"right"_s}})});
     state.setSelection(RichTextSelection::collapsed({0}, 3));
-    Bridge::insertTable(state);
+    MeetingMinutesTableCommands::insertTable(state);
     EXPECT_EQ(state.document().nodeAt({2})->attributes, (QVariantMap {{u"level"_s, 3}, {u"align"_s, u"right"_s}}));
     RichTextCommands::insertText(state, u"x"_s);
     EXPECT_EQ(cellTexts(state, 1), (QStringList {u"x"_s, {}, {}, {}}));
     // The caret in a table: no second table goes in.
-    Bridge::insertTable(state);
+    MeetingMinutesTableCommands::insertTable(state);
     EXPECT_EQ(topLevelTypes(state).count(u"table"_s), 1);
 }
 
@@ -166,32 +195,32 @@ TEST_F(MeetingMinutesTableLineTest, RowsAndColumnsGoInAndOutAndUndoBringsThemBac
     };
     const QList<Case> cases {
         {"insert row below row 2 makes row 3",
-         [](auto &s, auto &id) { Bridge::insertRowAt(s, id, 3); },
+         [](auto &s, auto &id) { MeetingMinutesTableCommands::insertRowAt(s, id, 3); },
          4,
          2,
          {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, {}, {}}},
         {"insert row above row 0",
-         [](auto &s, auto &id) { Bridge::insertRowAt(s, id, 0); },
+         [](auto &s, auto &id) { MeetingMinutesTableCommands::insertRowAt(s, id, 0); },
          4,
          2,
          {{}, {}, u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}},
         {"insert column left of column 1",
-         [](auto &s, auto &id) { Bridge::insertColumnAt(s, id, 1); },
+         [](auto &s, auto &id) { MeetingMinutesTableCommands::insertColumnAt(s, id, 1); },
          3,
          3,
          {u"a"_s, {}, u"b"_s, u"c"_s, {}, u"d"_s, u"e"_s, {}, u"f"_s}},
         {"delete row 1",
-         [](auto &s, auto &id) { Bridge::deleteRowAt(s, id, 1); },
+         [](auto &s, auto &id) { MeetingMinutesTableCommands::deleteRowAt(s, id, 1); },
          2,
          2,
          {u"a"_s, u"b"_s, u"e"_s, u"f"_s}},
         {"delete column 0",
-         [](auto &s, auto &id) { Bridge::deleteColumnAt(s, id, 0); },
+         [](auto &s, auto &id) { MeetingMinutesTableCommands::deleteColumnAt(s, id, 0); },
          3,
          1,
          {u"b"_s, u"d"_s, u"f"_s}},
         {"clear row 2",
-         [](auto &s, auto &id) { Bridge::clearTableLine(s, id, 2, RichTextTableAxis::row); },
+         [](auto &s, auto &id) { MeetingMinutesTableCommands::clearTableLine(s, id, 2, RichTextTableAxis::row); },
          3,
          2,
          {u"a"_s, u"b"_s, u"c"_s, u"d"_s, {}, {}}},
@@ -224,8 +253,8 @@ TEST_F(MeetingMinutesTableLineTest, NewCellsHoldOneEmptyParagraphAndKeepTheOlder
     RichTextTransaction legacy;
     legacy.updateNode({1, 0}, {{u"rowBackgroundColor"_s, u"#eee"_s}, {u"colBackgroundColor"_s, u"#ddd"_s}});
     state->apply(legacy, {.recordUndo = false});
-    Bridge::insertRowAt(*state, tableId, 3);
-    Bridge::insertColumnAt(*state, tableId, 2);
+    MeetingMinutesTableCommands::insertRowAt(*state, tableId, 3);
+    MeetingMinutesTableCommands::insertColumnAt(*state, tableId, 2);
     const RichTextNode table = *state->document().nodeAt({1});
     const RichTextNode *newRowCell = table.tableCellAt(0, 3);
     ASSERT_NE(newRowCell, nullptr);
@@ -241,13 +270,13 @@ TEST_F(MeetingMinutesTableLineTest, NewCellsHoldOneEmptyParagraphAndKeepTheOlder
 TEST_F(MeetingMinutesTableLineTest, TheOnlyRowTakesTheTableAndAnEmptyDocumentKeepsALine)
 {
     RichTextEditorState only({richTextTable(1, 2, {u"x"_s, u"y"_s})});
-    Bridge::deleteRowAt(only, only.document().tableIdAt({0}), 0);
+    MeetingMinutesTableCommands::deleteRowAt(only, only.document().tableIdAt({0}), 0);
     EXPECT_EQ(only.document().root().children, (QList<RichTextNode> {paragraph({})}));
     only.undo();
     EXPECT_EQ(topLevelTypes(only), (QStringList {u"table"_s}));
 
     RichTextEditorState column({paragraph(u"Before"_s), richTextTable(2, 1, {u"x"_s, u"y"_s})});
-    Bridge::deleteColumnAt(column, column.document().tableIdAt({1}), 0);
+    MeetingMinutesTableCommands::deleteColumnAt(column, column.document().tableIdAt({1}), 0);
     EXPECT_EQ(topLevelTypes(column), (QStringList {u"paragraph"_s}));
 }
 
@@ -256,14 +285,16 @@ TEST_F(MeetingMinutesTableLineTest, ClearingACellOfThreeParagraphsLeavesOneEmpty
     RichTextNode table = richTextTable(1, 2, {u"a"_s, {}});
     table.children[0].children = {paragraph(u"one"_s), paragraph(u"two"_s), paragraph(u"three"_s)};
     RichTextEditorState cleared({table});
-    Bridge::clearTableLine(cleared, cleared.document().tableIdAt({0}), 0, RichTextTableAxis::column);
+    MeetingMinutesTableCommands::clearTableLine(cleared, cleared.document().tableIdAt({0}), 0,
+                                                RichTextTableAxis::column);
     EXPECT_EQ(cleared.document().nodeAt({0, 0})->children, (QList<RichTextNode> {paragraph({})}));
     // An empty cell gets its paragraph; clearing what is empty already records nothing.
-    Bridge::clearTableLine(cleared, cleared.document().tableIdAt({0}), 1, RichTextTableAxis::column);
+    MeetingMinutesTableCommands::clearTableLine(cleared, cleared.document().tableIdAt({0}), 1,
+                                                RichTextTableAxis::column);
     EXPECT_EQ(cleared.document().nodeAt({0, 1})->children, (QList<RichTextNode> {paragraph({})}));
     const qsizetype steps = cleared.undoManager().undoSteps();
     cleared.undoManager().seal();
-    Bridge::clearTableLine(cleared, cleared.document().tableIdAt({0}), 0, RichTextTableAxis::row);
+    MeetingMinutesTableCommands::clearTableLine(cleared, cleared.document().tableIdAt({0}), 0, RichTextTableAxis::row);
     EXPECT_EQ(cleared.undoManager().undoSteps(), steps);
 }
 
@@ -273,10 +304,10 @@ TEST_F(MeetingMinutesTableLineTest, HeaderSwitchesKeepTheCaretAndDropTheOlderCol
     legacy.updateNode({1, 0}, {{u"colBackgroundColor"_s, u"#ddd"_s}});
     legacy.updateNode({1, 3}, {{u"rowBackgroundColor"_s, u"#eee"_s}});
     state->apply(legacy, {.recordUndo = false});
-    ASSERT_TRUE(Bridge::headerColumnEnabled(*state->document().nodeAt({1})));
+    ASSERT_TRUE(MeetingMinutesEditorCodec::headerColumnEnabled(*state->document().nodeAt({1})));
     const RichTextSelection caret = RichTextSelection::collapsed({1, 3, 0}, 1);
     state->setSelection(caret);
-    Bridge::toggleHeaderColumnForTable(*state, tableId);
+    MeetingMinutesTableCommands::toggleHeaderColumnForTable(*state, tableId);
     RichTextNode table = *state->document().nodeAt({1});
     EXPECT_EQ(table.attributes.value(u"m08HeaderColumn"_s), QVariant(false));
     for (const RichTextNode &cell : table.children) {
@@ -285,7 +316,7 @@ TEST_F(MeetingMinutesTableLineTest, HeaderSwitchesKeepTheCaretAndDropTheOlderCol
     }
     EXPECT_EQ(state->selection(), caret);
     // The older colours gone, the header row reads off and turns on.
-    Bridge::toggleHeaderRowForTable(*state, tableId);
+    MeetingMinutesTableCommands::toggleHeaderRowForTable(*state, tableId);
     table = *state->document().nodeAt({1});
     EXPECT_EQ(table.attributes.value(u"m08HeaderRow"_s), QVariant(true));
     EXPECT_EQ(state->selection(), caret);
@@ -295,10 +326,10 @@ TEST_F(MeetingMinutesTableLineTest, ATableNoLongerThereIsLeftAlone)
 {
     const RichTextNode before = state->document().root();
     for (const auto &run : QList<std::function<void()>> {
-             [&] { Bridge::insertRowAt(*state, u"table-gone"_s, 0); },
-             [&] { Bridge::deleteColumnAt(*state, u"table-gone"_s, 0); },
-             [&] { Bridge::clearTableLine(*state, u"table-gone"_s, 0, RichTextTableAxis::row); },
-             [&] { Bridge::toggleHeaderRowForTable(*state, u"table-gone"_s); },
+             [&] { MeetingMinutesTableCommands::insertRowAt(*state, u"table-gone"_s, 0); },
+             [&] { MeetingMinutesTableCommands::deleteColumnAt(*state, u"table-gone"_s, 0); },
+             [&] { MeetingMinutesTableCommands::clearTableLine(*state, u"table-gone"_s, 0, RichTextTableAxis::row); },
+             [&] { MeetingMinutesTableCommands::toggleHeaderRowForTable(*state, u"table-gone"_s); },
          })
         run();
     EXPECT_EQ(state->document().root(), before);
@@ -388,7 +419,7 @@ TEST_F(MeetingMinutesTableInteractionTest, ReconcileBringsTheIndicesBackOrClears
     controller.selectRow(*state, tableId, 2);
     settle();
     controller.beginHandleInteraction();
-    Bridge::deleteRowAt(*state, tableId, 2);
+    MeetingMinutesTableCommands::deleteRowAt(*state, tableId, 2);
     controller.reconcileWithTable(*state, tableId);
     EXPECT_EQ(controller.rowIndex(), 1);
     EXPECT_EQ(controller.columnIndex(), 1);
@@ -402,7 +433,7 @@ TEST_F(MeetingMinutesTableInteractionTest, ReconcileBringsTheIndicesBackOrClears
     single.setEditorHasFocus(true);
     only.setSelection(RichTextSelection::collapsed({1, 0, 0}, 0));
     single.syncFromEditor(only);
-    Bridge::deleteRowAt(only, id, 0);
+    MeetingMinutesTableCommands::deleteRowAt(only, id, 0);
     single.reconcileWithTable(only, id);
     EXPECT_TRUE(single.isClear());
 }

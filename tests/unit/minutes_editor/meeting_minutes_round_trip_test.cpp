@@ -2,7 +2,7 @@
 // documents from random block sequences and hostile inline text, and each
 // must come back as the same node tree after a save.
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
-
-using Bridge = MeetingMinutesEditorBridge;
 
 // A node tree as indented lines, for the message of a failure.
 QString describe(const RichTextNode &node, int depth = 0)
@@ -262,8 +260,8 @@ TEST(MeetingMinutesRoundTripTest, EveryGeneratedDocumentReadsBackAsItself)
     for (unsigned seed = 1; seed <= 400; ++seed) {
         MinutesDocumentGenerator generator(seed);
         const RichTextEditorState original(generator.document());
-        const QString markdown = Bridge::markdownFromEditorState(original);
-        const auto read = Bridge::createEditorStateFromMarkdown(markdown);
+        const QString markdown = MeetingMinutesEditorCodec::markdownFromEditorState(original);
+        const auto read = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
         const RichTextNode expected = original.document().root();
         const RichTextNode actual = read->document().root();
         if (actual == expected)
@@ -306,8 +304,8 @@ TEST(MeetingMinutesRoundTripTest, BlocksThatRanTogetherOrLostTheirMarksReadBack)
     };
     for (const auto &c : cases) {
         const RichTextEditorState original(c.nodes);
-        const QString markdown = Bridge::markdownFromEditorState(original);
-        const auto read = Bridge::createEditorStateFromMarkdown(markdown);
+        const QString markdown = MeetingMinutesEditorCodec::markdownFromEditorState(original);
+        const auto read = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
         EXPECT_EQ(describe(read->document().root()), describe(original.document().root())) << c.name << "\n"
                                                                                            << markdown.toStdString();
     }
@@ -316,7 +314,7 @@ TEST(MeetingMinutesRoundTripTest, BlocksThatRanTogetherOrLostTheirMarksReadBack)
 TEST(MeetingMinutesRoundTripTest, MinutesWrittenBeforeStillRead)
 {
     // Underscores for italics, "<br>" in cells and no escapes, as saved before.
-    const auto state = Bridge::createEditorStateFromMarkdown(
+    const auto state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(
         u"_it_ and **bold**\n\n| A | B |\n| --- | --- |\n| 1<br>2 | **x**<br>y |\n\n> quoted\n\n![](https://img/p.png)"_s);
     const RichTextNode root = state->document().root();
     ASSERT_EQ(root.children.size(), 4);

@@ -1,6 +1,12 @@
 #include "app/models/rich_text/rich_text_markdown.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
+
+#include <QtCore/QSet>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +56,39 @@ TEST(RichTextMarkdownTest, DecodesBlocksIntoTypedNodes)
     EXPECT_EQ(nodes[10].type, u"image"_s);
     EXPECT_EQ(nodes[10].attributes.value(u"url"_s), u"https://img/p.png"_s);
     EXPECT_EQ(document.startLines.mid(0, 3), (QList<int> {0, 2, 4}));
+}
+
+// Each type is one row: every node the reader makes has its row, no name
+// has two, and the standard writer writes every row that has markdown.
+TEST(RichTextMarkdownTest, EveryTypeTheReaderMakesIsRegisteredOnce)
+{
+    QStringList names;
+    for (const RichTextBlockType &type : richTextBlockTypes())
+        names.append(type.name);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
+
+    const QString markdown
+        = u"# H\n\npara ![](u.png)\n\n![](i.png)\n\n- a\n  1. b\n- [x] c\n\n> q\n\n```js\nx\n```\n\n---\n\n"
+          u"| a | b |\n| --- | --- |\n| 1 | 2 |\n"_s;
+    QSet<QString> seen;
+    std::function<void(const RichTextNode &)> visit = [&](const RichTextNode &node) {
+        seen.insert(node.type);
+        EXPECT_NE(richTextBlockType(node.type), nullptr) << node.type.toStdString();
+        for (const RichTextNode &child : node.children)
+            visit(child);
+    };
+    for (const RichTextNode &node : richTextDecodeMarkdown(markdown).nodes)
+        visit(node);
+    QSet<QString> registered(names.begin(), names.end());
+    registered.remove(RichTextNodeType::page);
+    EXPECT_EQ(seen, registered) << "the sample reaches every kind but the page: "
+                                << QStringList(seen.begin(), seen.end()).join(u',').toStdString();
+
+    QStringList written;
+    for (const auto &parser : RichTextMarkdownEncoder::standardParsers())
+        written.append(parser->id());
+    for (const RichTextBlockType &type : richTextBlockTypes())
+        EXPECT_EQ(written.contains(type.name), bool(type.write)) << type.name.toStdString();
 }
 
 TEST(RichTextMarkdownTest, HostileInputNeverFails)

@@ -1,6 +1,6 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_clipboard_commands.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -50,7 +50,7 @@ TEST(MeetingMinutesClipboardTest, MarkdownIsToldFromPlainText)
         {u"inline \\(x\\)"_s, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MeetingMinutesEditorBridge::shouldImportAsMeetingMinutesMarkdown(c.text), c.markdown)
+        EXPECT_EQ(MeetingMinutesEditorCodec::shouldImportAsMeetingMinutesMarkdown(c.text), c.markdown)
             << c.text.toStdString();
 }
 
@@ -131,7 +131,7 @@ TEST(MeetingMinutesClipboardTest, CopyOverCellsTakesTheirRectangleAsATable)
     for (const int bandRows : {0, 4}) {
         for (const auto &c : cases) {
             const std::string name = std::string(c.name) + " at band size " + std::to_string(bandRows);
-            auto state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(tenRows());
+            auto state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(tenRows());
             state->document().setTableBandRows(bandRows);
             state->document().reset(state->document().root().children);
             const auto at = [](int row, int column, int offset) {
@@ -156,7 +156,7 @@ TEST(MeetingMinutesClipboardTest, CopyOverCellsTakesTheirRectangleAsATable)
             EXPECT_EQ(nodes.first().type, RichTextNodeType::table) << name;
             EXPECT_EQ(nodes.first().intAttribute(u"rowsLen"_s), c.rows) << name;
             EXPECT_EQ(nodes.first().intAttribute(u"colsLen"_s), c.columns) << name;
-            EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*pasted).trimmed().toStdString(),
+            EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*pasted).trimmed().toStdString(),
                       expected.toStdString())
                 << name;
         }

@@ -1,5 +1,5 @@
-#include "app/network/accept_language.h"
-#include "app/network/timezone_service.h"
+#include "app/network/chain/accept_language.h"
+#include "app/network/chain/timezone_service.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 #include "tests/support/coro_wait.h"

@@ -1,4 +1,4 @@
-#include "app/network/api_http_wire.h"
+#include "app/network/http/api_http_wire.h"
 
 #include "tests/unit/network/byte_splits.h"
 

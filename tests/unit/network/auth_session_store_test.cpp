@@ -1,6 +1,6 @@
 #include "app/common/environment/app_constant.h"
-#include "app/network/auth_session_store.h"
-#include "app/network/user_session.h"
+#include "app/network/session/auth_session_store.h"
+#include "app/network/session/user_session.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/secrets/secret_store.h"
 #include "tests/support/coro_wait.h"

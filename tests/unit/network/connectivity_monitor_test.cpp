@@ -1,5 +1,5 @@
-#include "app/network/connectivity_monitor.h"
-#include "app/network/network_reachability.h"
+#include "app/network/reachability/connectivity_monitor.h"
+#include "app/network/reachability/network_reachability.h"
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"

@@ -1,7 +1,7 @@
 #include "app/common/text/json_text_form.h"
 #include "app/common/text/ordered_json.h"
 #include "app/models/shared_model_json.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/theme/design_style/nolk_design_style_package.h"
 
 #include <QtCore/QJsonArray>

@@ -1,5 +1,5 @@
-#include "app/network/api_http_log_interceptor.h"
-#include "app/network/auth_session_requirement.h"
+#include "app/network/chain/api_http_log_interceptor.h"
+#include "app/network/session/auth_session_requirement.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,4 +1,4 @@
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/settings/onboarding_providers.h"
 #include "runtime/state/provider_container.h"

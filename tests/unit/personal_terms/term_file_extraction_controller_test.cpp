@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/personal_terms/term_file_extraction_controller.h"
 #include "app/services/push/silent_push_bus.h"
 #include "runtime/async/signal_latch.h"

@@ -1,4 +1,4 @@
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
 #include "app/services/push/silent_push_bus.h"

@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_log_interceptor.h"
+#include "app/network/chain/api_http_log_interceptor.h"
 #include "app/services/auth/login_page_controller.h"
 #include "runtime/lifecycle/application_lifecycle.h"
 #include "tests/unit/sign_in/web_sign_in_test_support.h"

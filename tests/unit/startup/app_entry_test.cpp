@@ -1,5 +1,5 @@
 #include "app/app/app_entry.h"
-#include "app/network/auth_session_bridge.h"
+#include "app/network/session/auth_session_bridge.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "runtime/testing/test_hooks.h"
 #include "runtime/ui/window_manager.h"

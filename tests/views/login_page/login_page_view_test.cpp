@@ -1,6 +1,6 @@
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/network/auth_session_store.h"
+#include "app/network/session/auth_session_store.h"
 #include "app/pages/login/login_page_parts.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/auth_service.h"

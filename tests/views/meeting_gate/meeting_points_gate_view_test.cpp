@@ -1,5 +1,5 @@
-#include "app/network/api_http_manager.h"
-#include "app/network/common_request_headers.h"
+#include "app/network/chain/common_request_headers.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/pages/meeting/meeting_entry_points_ui.h"
 #include "app/pages/meeting/meeting_points_insufficient_dialog.h"
 #include "app/services/meeting/meeting_points_precheck_service.h"

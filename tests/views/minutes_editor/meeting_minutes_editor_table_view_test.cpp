@@ -6,8 +6,9 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
+#include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
@@ -43,7 +44,7 @@ protected:
     // With `bandRows`, the tables are held in bands of that many rows.
     void open(const QString &markdown, std::optional<int> bandRows = std::nullopt)
     {
-        m_state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+        m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
         if (bandRows) {
             m_state->document().setTableBandRows(*bandRows);
             m_state->document().reset(m_state->document().root().children);
@@ -76,9 +77,10 @@ protected:
     {
         return RichTextDocument::tableId(m_state->document().topLevelTables().value(index).table);
     }
+    // A cell's layout cache: its stored width and height.
     QVariantMap cell(int row, int column, int index = 0) const
     {
-        return RichTextDocument::cellAttributes(table(index).cellAt(row, column));
+        return RichTextDocument::cellLayout(table(index).cellAt(row, column));
     }
     // The stored row height: the default until a correction writes one.
     qreal rowHeight(int row) const { return cell(row, 0).value(u"height"_s, 36).toDouble(); }
@@ -105,6 +107,26 @@ protected:
 };
 
 const QString kThreeColumns = u"| A | B | C |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |"_s;
+
+// What the layout stores (column widths, row heights) is a cache of the
+// view: the minutes written at one editor width are the bytes written at another.
+TEST_F(MeetingMinutesTableViewTest, TheWrittenMarkdownDoesNotDependOnTheEditorWidth)
+{
+    const QString paragraph = u"A paragraph long enough to wrap at one width and not at another, "_s.repeated(3);
+    open(u"# Plan\n\n"_s + paragraph + u"\n\n"_s + kThreeColumns + u"\n\n- one\n  - two\n"_s);
+    ASSERT_TRUE(settled());
+    const qreal wide = cell(0, 0).value(u"width"_s).toDouble();
+    const QString atWide = MeetingMinutesEditorCodec::markdownFromEditorState(*m_state);
+
+    const qreal margin = m_section->editor()->document()->documentMargin();
+    m_section->setFixedWidth(int(kAvailable / 2 + 2 * margin));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::processEvents();
+        return cell(0, 0).value(u"width"_s).toDouble() < wide - 1;
+    })) << "the narrower editor stores narrower columns";
+    EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*m_state), atWide);
+    EXPECT_FALSE(m_state->undoManager().canUndo());
+}
 
 TEST_F(MeetingMinutesTableViewTest, LayoutCorrectionsAreStoredWithoutAnUndoStepOrAnEdit)
 {
@@ -220,7 +242,7 @@ TEST_F(MeetingMinutesTableViewTest, HeaderCellsAreShadedByTheTablesFlags)
     EXPECT_TRUE(shaded(0, 1));
     EXPECT_TRUE(shaded(2, 0));
     EXPECT_FALSE(shaded(1, 1));
-    MeetingMinutesEditorBridge::toggleHeaderColumnForTable(*m_state, tableId());
+    MeetingMinutesTableCommands::toggleHeaderColumnForTable(*m_state, tableId());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shaded(2, 0); }));
     EXPECT_TRUE(shaded(0, 2));
 }
@@ -387,7 +409,7 @@ TEST_F(MeetingMinutesTableViewTest, TheFirstLinesMenuSwitchesTheHeaderAndDeletin
     EXPECT_EQ(items[0]->objectName(), u"toggleHeaderRow"_s);
     EXPECT_EQ(items[0]->text(), S::of(m_section).meetingMinutesTableRemoveHeaderRow()) << "the header row is on";
     click(items[0]);
-    EXPECT_FALSE(MeetingMinutesEditorBridge::headerRowEnabled(*m_state->document().nodeAt({0})));
+    EXPECT_FALSE(MeetingMinutesEditorCodec::headerRowEnabled(*m_state->document().nodeAt({0})));
 
     // Escape closes a menu without an action.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
@@ -632,7 +654,7 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
             open(markdown, bandRows);
             EXPECT_TRUE(QTest::qWaitFor([&] { return cell(9, 2).contains(u"width"_s); }));
             if (c.headerColumn) {
-                MeetingMinutesEditorBridge::toggleHeaderColumnForTable(*m_state, tableId());
+                MeetingMinutesTableCommands::toggleHeaderColumnForTable(*m_state, tableId());
                 EXPECT_TRUE(QTest::qWaitFor([&] {
                     return RichTextDocument::cellFormat(table().cellAt(9, 0)).background().style() != Qt::NoBrush;
                 }));
@@ -700,7 +722,7 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
             result.inside = padding(c.insideRow, c.insideColumn);
             result.outside = padding(c.outsideRow, c.outsideColumn);
             QTest::keyClick(editor, c.finish);
-            result.afterDelete = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+            result.afterDelete = MeetingMinutesEditorCodec::markdownFromEditorState(*m_state);
             return result;
         };
         const SelectionOutcome one = outcome(0);
@@ -764,7 +786,7 @@ TEST_F(MeetingMinutesTableViewTest, DeletingOrTypingOverCellsEmptiesEachOfThemIn
             m_window.reset();
             open(tenRows(), bandRows);
             EXPECT_TRUE(QTest::qWaitFor([&] { return cell(9, 2).contains(u"width"_s); }));
-            const QString before = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+            const QString before = MeetingMinutesEditorCodec::markdownFromEditorState(*m_state);
             m_state->setSelection(
                 RichTextSelection {{{1, c.row * 3 + c.column, 0}, 1}, {{1, c.toRow * 3 + c.toColumn, 0}, 0}},
                 RichTextSelectionReason::uiEvent);
@@ -788,13 +810,13 @@ TEST_F(MeetingMinutesTableViewTest, DeletingOrTypingOverCellsEmptiesEachOfThemIn
                     expected.replace(u"| "_s + text + u" |"_s, u"| "_s + now + u" |"_s);
                 }
             }
-            const QString after = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+            const QString after = MeetingMinutesEditorCodec::markdownFromEditorState(*m_state);
             EXPECT_EQ(after.toStdString(), expected.toStdString()) << name;
             // Enter leaves the caret in a new block after the first cell's own.
             const RichTextPath first {1, top * 3 + left, c.key == Qt::Key_Return ? 1 : 0};
             EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed(first, int(c.typed.size()))) << name;
             m_state->undo();
-            EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*m_state).toStdString(), before.toStdString())
+            EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*m_state).toStdString(), before.toStdString())
                 << name;
             EXPECT_FALSE(m_state->undoManager().canUndo()) << name;
         }

@@ -1,5 +1,5 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
@@ -29,7 +29,7 @@ public:
     {
         // The editor of the last one goes before its state.
         m_window.reset();
-        m_state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+        m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
         m_window = std::make_unique<QWidget>();
         NolkThemeScope::install(m_window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
         auto *layout = new QVBoxLayout(m_window.get());
@@ -104,7 +104,7 @@ TEST_F(MeetingMinutesSectionClipboardTest, EveryPasteGestureImportsATableAsATabl
         gesture.paste(*this);
         QCoreApplication::processEvents();
         EXPECT_TRUE(topLevelTypes().contains(RichTextNodeType::table)) << topLevelTypes().join(u' ').toStdString();
-        const QString markdown = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+        const QString markdown = MeetingMinutesEditorCodec::markdownFromEditorState(*m_state);
         EXPECT_TRUE(markdown.contains(u"| Dual write | done |"_s)) << markdown.toStdString();
         EXPECT_FALSE(m_state->document().textDocument()->toPlainText().contains(u'|'))
             << "no line of pipes: " << m_state->document().textDocument()->toPlainText().toStdString();

@@ -1,5 +1,5 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/markdown/meeting_minutes_m08_markdown_styles.h"
@@ -78,7 +78,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         m_section->editor()->setFocus();
     }
-    void open(const QString &markdown) { open(MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown)); }
+    void open(const QString &markdown) { open(MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown)); }
     QStringList blocks() const { return richTextTopLevelBlocks(*m_state); }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -125,7 +125,7 @@ TEST(MeetingMinutesEditorThemeTest, NumberedItemsCountOnThroughTheirRunAndRestar
 TEST(MeetingMinutesEditorThemeTest, ANumberedItemAfterATableStartsItsOwnRun)
 {
     auto state
-        = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(u"4. a\n\n| x | y |\n| --- | --- |\n\n7. b"_s);
+        = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(u"4. a\n\n| x | y |\n| --- | --- |\n\n7. b"_s);
     ASSERT_EQ(state->document().root().children.size(), 3);
     QTextBlock last = state->document().textDocument()->lastBlock();
     EXPECT_EQ(last.text(), u"b"_s);
@@ -320,7 +320,7 @@ TEST_F(MeetingMinutesSectionEditorTest, EachParagraphReadsInItsTextsDirectionWit
 {
     open(u"Budget review\n\nשלום עולם\n\n(12) مرحبا\n\n2025-03-07\n\nPlan אבג\n\n## כותרת\n\n"
          u"| א | b |\n| --- | --- |\n| 1 | مرحبا |"_s);
-    const QString loaded = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+    const QString loaded = MeetingMinutesEditorCodec::markdownFromEditorState(*m_state);
     int changes = 0;
     QObject::connect(m_section, &MeetingMinutesSectionEditor::changed, [&] { ++changes; });
     QTextDocument *document = m_section->editor()->document();
@@ -417,7 +417,7 @@ TEST_F(MeetingMinutesSectionEditorTest, EachParagraphReadsInItsTextsDirectionWit
     EXPECT_EQ(transactions, 9);
     while (m_state->undoManager().canUndo())
         m_state->undo();
-    EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*m_state), loaded)
+    EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*m_state), loaded)
         << "the directions are no part of what is saved";
     EXPECT_EQ(directionOf(u"שלום עולם"_s), Qt::RightToLeft);
     EXPECT_EQ(directionOf(u"Plan אבג"_s), Qt::LeftToRight);
@@ -539,7 +539,7 @@ TEST_F(MeetingMinutesSectionEditorTest, HeadingsQuotesAndInlineTextTakeTheMinute
     const QString markdown
         = u"# Title\n\n##### Small\n\n> quoted\n\nA **bold** and `code` with [a link](https://x.example)"_s;
     open(markdown);
-    const QString before = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+    const QString before = MeetingMinutesEditorCodec::markdownFromEditorState(*m_state);
     const auto formatAt = [&](int block, int offset) {
         const QTextBlock text = blockNumber(*m_state, block);
         for (auto it = text.begin(); !it.atEnd(); ++it) {
@@ -569,11 +569,11 @@ TEST_F(MeetingMinutesSectionEditorTest, HeadingsQuotesAndInlineTextTakeTheMinute
     NolkThemeScope::install(m_window.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
     EXPECT_EQ(formatAt(1, 1).foreground().color(), nolkColors(m_section).textSecondary);
     EXPECT_NE(nolkColors(m_section).textSecondary, light.textSecondary);
-    EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*m_state),
+    EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*m_state),
               QString(before).replace(u"# Title"_s, u"# Titles"_s));
     m_state->undoManager().seal();
     m_state->undo();
-    EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*m_state), before);
+    EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*m_state), before);
 }
 
 TEST(MeetingMinutesEditorDebugLogTest, LinesCarryTheEditorsTagAndAGuardedActionsThrowStopsThere)
@@ -636,7 +636,7 @@ TEST_F(MeetingMinutesSectionEditorTest, AnotherEditorStateMountsANewEditorFromTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_section->sectionHeight() > 120; })) << m_section->sectionHeight();
     // Watched, not compared: the new editor may take the old one's address.
     const QPointer<RichTextEditorWidget> before = m_section->editor();
-    auto next = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(u"short"_s);
+    auto next = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(u"short"_s);
     qreal reported = 0;
     QObject::connect(m_section, &MeetingMinutesSectionEditor::sectionHeightChanged, [&](qreal h) { reported = h; });
     m_section->setEditorState(next.get());

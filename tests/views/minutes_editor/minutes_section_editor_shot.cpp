@@ -4,7 +4,8 @@
 // outline and handles), then a sheet of them.
 // NOLK_MINUTES_SECTION_SHOT_DIR=<dir> minutes_section_editor_shot
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
@@ -59,7 +60,7 @@ TEST(MinutesSectionEditorShot, DemoSectionLightAndDark)
     QStringList shots;
     const QSize size(760, 900);
     for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-        auto state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(kDemoTopics);
+        auto state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(kDemoTopics);
         MinutesShotPage page;
         page.resize(size);
         NolkThemeScope::install(&page, NolkTheme::cached(brightness, NolkThemeStyle::classic));
@@ -71,7 +72,7 @@ TEST(MinutesSectionEditorShot, DemoSectionLightAndDark)
         layout->addStretch();
         page.show();
         section->editor()->setFocus();
-        MeetingMinutesEditorBridge::focusAtDocumentStart(*state);
+        MeetingMinutesBlockCommands::focusAtDocumentStart(*state);
         // Let the section take its content's height before the picture.
         EXPECT_TRUE(QTest::qWaitFor([&] { return section->sectionHeight() > 300; }));
         const QString name = dir + u"/minutes-section-"_s + brightnessName(brightness) + u".png"_s;

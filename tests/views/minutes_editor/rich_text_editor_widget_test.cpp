@@ -1,5 +1,6 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "tests/support/log_capture.h"
 #include "tests/views/minutes_editor/minutes_editor_view_support.h"
@@ -32,7 +33,7 @@ class RichTextEditorWidgetTest : public ::testing::Test {
 protected:
     void open(const QString &markdown)
     {
-        m_state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+        m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
         m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
         m_editor->resize(480, 320);
         m_editor->show();
@@ -153,7 +154,7 @@ TEST_F(RichTextEditorWidgetTest, PastesPlainAndMarkdownText)
 
     m_state->undoManager().seal(); // the two pastes are two steps
     m_editor->setPasteDecoder(
-        [](const QString &text) { return MeetingMinutesEditorBridge::documentNodesFromMeetingMinutesMarkdown(text); });
+        [](const QString &text) { return MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(text); });
     caret({0}, 6);
     QGuiApplication::clipboard()->setText(u"## Title\n\n- item\n\n| x |\n| --- |"_s);
     key(Qt::Key_V, Qt::ControlModifier);
@@ -175,7 +176,7 @@ TEST_F(RichTextEditorWidgetTest, PastesPlainAndMarkdownText)
 TEST_F(RichTextEditorWidgetTest, ListIndentCommandsTakeTabAndShiftTab)
 {
     open(u"- a\n- b\n\ntext"_s);
-    m_editor->setCommandShortcuts(MeetingMinutesEditorBridge::markdownListIndentCommands());
+    m_editor->setCommandShortcuts(MeetingMinutesBlockCommands::markdownListIndentCommands());
     caret({1}, 0);
     key(Qt::Key_Tab);
     EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s, u"paragraph:text"_s}));

@@ -7,7 +7,9 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_task_editor.h"
 #include "app/pages/meeting/minutes/meeting_minutes_tab.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
+#include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
@@ -385,18 +387,17 @@ TEST_F(MeetingMinutesEditorDialogTest, TheToolbarsUndoSpansBothEditors)
     dialog->overviewEditor()->focusLastLine();
     QTest::keyClicks(dialog->overviewEditor()->editor(), u"1"_s);
     dialog->topicsEditor()->editor()->setFocus();
-    MeetingMinutesEditorBridge::focusAtDocumentStart(*dialog->topicsEditorState());
+    MeetingMinutesBlockCommands::focusAtDocumentStart(*dialog->topicsEditorState());
     QTest::keyClicks(dialog->topicsEditor()->editor(), u"2"_s);
     ASSERT_TRUE(waitUntil([&] {
         pump();
         return dialog->mergedUndo()->undoOrder().size() == 2 && dialog->header()->undoButton()->isActive();
     }));
     click(dialog->header()->undoButton());
-    EXPECT_FALSE(
-        MeetingMinutesEditorBridge::markdownFromEditorState(*dialog->topicsEditorState()).contains(u"2Plan"_s));
-    EXPECT_TRUE(MeetingMinutesEditorBridge::markdownFromEditorState(*dialog->overviewEditorState()).contains(u'1'));
+    EXPECT_FALSE(MeetingMinutesEditorCodec::markdownFromEditorState(*dialog->topicsEditorState()).contains(u"2Plan"_s));
+    EXPECT_TRUE(MeetingMinutesEditorCodec::markdownFromEditorState(*dialog->overviewEditorState()).contains(u'1'));
     click(dialog->header()->undoButton());
-    EXPECT_FALSE(MeetingMinutesEditorBridge::markdownFromEditorState(*dialog->overviewEditorState()).contains(u'1'));
+    EXPECT_FALSE(MeetingMinutesEditorCodec::markdownFromEditorState(*dialog->overviewEditorState()).contains(u'1'));
     EXPECT_EQ(dialog->focusedSection(), MeetingMinutesSectionId::overview);
     EXPECT_TRUE(dialog->edited()) << "a toolbar undo marks the dialog edited";
 }
@@ -414,7 +415,7 @@ TEST_F(MeetingMinutesEditorDialogTest, InsertingATableTurnsTheTextToolsOffAtOnce
     ASSERT_TRUE(header->tableMenu()->insertActionEnabled());
     header->tableMenu()->insertTable();
     pump();
-    EXPECT_TRUE(MeetingMinutesEditorBridge::isInTable(*dialog->overviewEditorState()));
+    EXPECT_TRUE(MeetingMinutesTableCommands::isInTable(*dialog->overviewEditorState()));
     EXPECT_FALSE(header->bulletListButton()->isActive());
     EXPECT_FALSE(header->styleTrigger()->isActive());
     EXPECT_TRUE(dialog->edited());

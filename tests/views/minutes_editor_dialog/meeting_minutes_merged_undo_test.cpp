@@ -1,6 +1,6 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
@@ -21,8 +21,8 @@ class MeetingMinutesMergedUndoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        overview = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(u"Overview"_s);
-        topics = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(u"Topics"_s);
+        overview = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(u"Overview"_s);
+        topics = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(u"Topics"_s);
         window = std::make_unique<QWidget>();
         NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
         auto *layout = new QVBoxLayout(window.get());

@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/network/accept_language.h"
+#include "app/network/chain/accept_language.h"
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/providers/app_providers.h"
 #include "app/services/settings/settings_service.h"

@@ -3,7 +3,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
@@ -27,8 +28,8 @@ MeetingTemplateNoteEditorDialog::MeetingTemplateNoteEditorDialog(NolkDialogRoute
                                                                  MeetingTemplateNoteSave onSave, QWidget *parent)
     : QWidget(parent)
     , m_onSave(std::move(onSave))
-    , m_editorState(MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown))
-    , m_writtenAtOpen(MeetingMinutesEditorBridge::markdownFromEditorState(*m_editorState))
+    , m_editorState(MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown))
+    , m_writtenAtOpen(MeetingMinutesEditorCodec::markdownFromEditorState(*m_editorState))
     , m_focus(new MeetingMinutesEditorFocus(MeetingMinutesSectionId::topics, this))
 {
     setObjectName(u"template-note-editor-dialog"_s);
@@ -66,7 +67,7 @@ MeetingTemplateNoteEditorDialog::~MeetingTemplateNoteEditorDialog()
 
 QString MeetingTemplateNoteEditorDialog::_currentMarkdown() const
 {
-    return MeetingMinutesEditorBridge::markdownFromEditorState(*m_editorState);
+    return MeetingMinutesEditorCodec::markdownFromEditorState(*m_editorState);
 }
 
 void MeetingTemplateNoteEditorDialog::_markEditorEdited()
@@ -81,7 +82,7 @@ void MeetingTemplateNoteEditorDialog::showEvent(QShowEvent *event)
     if (std::exchange(m_shownOnce, true))
         return;
     m_editor->editor()->setFocus(Qt::OtherFocusReason);
-    MeetingMinutesEditorBridge::focusAtDocumentStart(*m_editorState);
+    MeetingMinutesBlockCommands::focusAtDocumentStart(*m_editorState);
 }
 
 void MeetingTemplateNoteEditorDialog::releaseEditorTableState()

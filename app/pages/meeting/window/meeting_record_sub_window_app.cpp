@@ -1,7 +1,7 @@
 #include "app/pages/meeting/window/meeting_record_sub_window_app.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/pages/meeting/record/meeting_record_columns.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
 #include "app/pages/meeting/record/meeting_record_page.h"

@@ -1,7 +1,7 @@
 #include "app/services/meeting/detail/meeting_detail_translation_controller.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
 #include "runtime/async/guard.h"
 #include "runtime/log/log.h"

@@ -1,7 +1,7 @@
 #include "app/services/meeting/detail/meeting_hotword_repository.h"
 
 #include "app/models/meeting/meeting_detail_json.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QJsonArray>

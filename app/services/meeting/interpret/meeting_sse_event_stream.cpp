@@ -1,7 +1,7 @@
 #include "app/services/meeting/interpret/meeting_sse_event_stream.h"
 
 #include "app/common/text/ordered_json.h"
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

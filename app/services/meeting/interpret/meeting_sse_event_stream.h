@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/network/api_http_types.h"
-#include "app/network/sse_frame_parser.h"
+#include "app/network/http/api_http_types.h"
+#include "app/network/streams/sse_frame_parser.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>

@@ -2,8 +2,8 @@
 
 #include "app/common/text/json_text_form.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_manager.h"
-#include "app/network/nolk_web_socket.h"
+#include "app/network/http/api_http_manager.h"
+#include "app/network/streams/nolk_web_socket.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "app/services/meeting/minutes/meeting_minutes_clipboard_commands.h"
 
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -35,7 +35,7 @@ std::optional<QString> meetingMinutesSelectionMarkdown(const RichTextEditorState
     const QList<RichTextNode> nodes = state.selectedNodes(*selection);
     if (nodes.isEmpty())
         return std::nullopt;
-    return MeetingMinutesEditorBridge::markdownFromNodes(nodes);
+    return MeetingMinutesEditorCodec::markdownFromNodes(nodes);
 }
 
 void meetingMinutesPasteText(RichTextEditorState &state, const QString &clipboardText)
@@ -43,8 +43,8 @@ void meetingMinutesPasteText(RichTextEditorState &state, const QString &clipboar
     const QString text = clipboardText.trimmed();
     if (text.isEmpty())
         return;
-    if (MeetingMinutesEditorBridge::shouldImportAsMeetingMinutesMarkdown(text)) {
-        MeetingMinutesEditorBridge::pasteMarkdownAtSelection(state, text);
+    if (MeetingMinutesEditorCodec::shouldImportAsMeetingMinutesMarkdown(text)) {
+        MeetingMinutesEditorCodec::pasteMarkdownAtSelection(state, text);
         return;
     }
     QList<RichTextNode> paragraphs;

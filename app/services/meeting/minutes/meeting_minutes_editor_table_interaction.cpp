@@ -1,8 +1,8 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
+#include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
 
 #include <QtCore/QMetaObject>
 #include <QtGui/QKeySequence>
@@ -86,7 +86,7 @@ void MeetingMinutesTableInteractionController::syncFromEditor(const RichTextEdit
 {
     if (m_locked)
         return;
-    const std::optional<MeetingMinutesTableContext> context = MeetingMinutesEditorBridge::tableContext(state);
+    const std::optional<MeetingMinutesTableContext> context = MeetingMinutesTableCommands::tableContext(state);
     // A whole table selected as a block is no cell.
     if (!context || isTableBlockSelection(state)) {
         if (!isClear()) {
@@ -215,7 +215,7 @@ bool meetingMinutesIsWholeTableSelected(const RichTextEditorState &state, const 
 
 void clearTableEditingChrome(RichTextEditorState &state)
 {
-    if (MeetingMinutesEditorBridge::isInTable(state) || isTableBlockSelection(state))
+    if (MeetingMinutesTableCommands::isInTable(state) || isTableBlockSelection(state))
         state.setSelection(std::nullopt, RichTextSelectionReason::uiEvent);
 }
 

@@ -1,7 +1,7 @@
 #include "app/services/meeting/minutes/meeting_minutes_read_blocks.h"
 
 #include "app/markdown/markdown_parser.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/services/meeting/minutes/meeting_minutes_markdown_normalize.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ public:
                 }
                 continue;
             }
-            if (MeetingMinutesEditorBridge::isMarkdownTableRow(t)) {
+            if (MeetingMinutesEditorCodec::isMarkdownTableRow(t)) {
                 flushText();
                 m_inTable = true;
                 m_table += t + u'\n';

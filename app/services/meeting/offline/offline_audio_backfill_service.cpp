@@ -1,7 +1,7 @@
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 
 #include "app/common/text/ordered_json.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/upload_service.h"

@@ -1,9 +1,9 @@
 #include "app/services/meeting/recording/meeting_gate_auth_session.h"
 
 #include "app/common/text/text_values.h"
-#include "app/network/api_http_manager.h"
-#include "app/network/auth_session_guard.h"
-#include "app/network/auth_session_requirement.h"
+#include "app/network/http/api_http_manager.h"
+#include "app/network/session/auth_session_guard.h"
+#include "app/network/session/auth_session_requirement.h"
 #include "app/services/auth/auth_service.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"

@@ -2,7 +2,7 @@
 // service-side loss keeps the audio in the offline gap, polls for recovery
 // and reconnects with the meeting's resume context.
 
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"

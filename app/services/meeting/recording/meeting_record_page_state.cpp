@@ -3,7 +3,7 @@
 #include "app/common/text/text_values.h"
 #include "app/generated/intl/intl_locale.h"
 #include "app/generated/l10n/l10n.h"
-#include "app/network/auth_session_bridge.h"
+#include "app/network/session/auth_session_bridge.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/audio/capture/audio_input_device_monitor.h"
 #include "app/services/audio/capture/audio_recorder_service.h"

@@ -1,6 +1,6 @@
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
 
-#include "app/network/api_http_manager.h"
+#include "app/network/http/api_http_manager.h"
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "app/utils/stale_temp_entries.h"
 #include "runtime/async/signal_latch.h"

@@ -1,7 +1,7 @@
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/media/app_media_module.h"
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
 #include "runtime/async/spawn.h"

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/chat/chat_attachment.h"
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/media/oss_multipart_upload.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/network/connectivity_monitor.h"
+#include "app/network/reachability/connectivity_monitor.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
 #include "app/services/settings/cloud_storage_repository.h"
 

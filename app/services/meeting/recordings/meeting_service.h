@@ -6,7 +6,7 @@
 #include "app/models/meeting/meeting_share_module.h"
 #include "app/models/meeting/meeting_template_catalog.h"
 #include "app/models/meeting/meeting_template_note.h"
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QJsonObject>

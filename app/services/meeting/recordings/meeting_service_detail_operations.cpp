@@ -3,7 +3,7 @@
 #include "app/common/text/json_text_form.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/models/shared_model_json.h"
-#include "app/network/api_http_json.h"
+#include "app/network/http/api_http_json.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/services/meeting/recordings/meeting_service_request.h"
 

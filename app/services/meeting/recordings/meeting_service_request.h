@@ -3,7 +3,7 @@
 // The request rule every meeting service call shares, for the two sources
 // of MeetingService.
 
-#include "app/network/api_http_types.h"
+#include "app/network/http/api_http_types.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 
 #include <QtCore/QJsonObject>

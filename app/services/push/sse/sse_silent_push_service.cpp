@@ -1,8 +1,8 @@
 #include "app/services/push/sse/sse_silent_push_service.h"
 
-#include "app/network/api_http_manager.h"
-#include "app/network/network_reachability.h"
-#include "app/network/sse_frame_parser.h"
+#include "app/network/http/api_http_manager.h"
+#include "app/network/reachability/network_reachability.h"
+#include "app/network/streams/sse_frame_parser.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/push/push_receive_log.h"
 #include "app/services/push/silent_push_dispatcher.h"

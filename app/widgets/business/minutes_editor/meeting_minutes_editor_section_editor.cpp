@@ -1,8 +1,9 @@
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
 #include "app/services/meeting/minutes/meeting_minutes_clipboard_commands.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_debug_log.h"
@@ -56,7 +57,8 @@ private:
 
 bool hasRichText(const QString &type)
 {
-    return richTextIsTextBlockType(type) && type != RichTextNodeType::divider && type != RichTextNodeType::image;
+    const RichTextBlockType *row = richTextBlockType(type);
+    return row ? row->holdsText : richTextIsTextBlockType(type);
 }
 
 } // namespace
@@ -105,7 +107,7 @@ MeetingMinutesSectionEditor::commandShortcuts(std::function<void()> openFind,
     shortcuts += meetingMinutesTableDeleteCommands();
     if (mergedUndo)
         shortcuts += *mergedUndo;
-    shortcuts += MeetingMinutesEditorBridge::markdownListIndentCommands();
+    shortcuts += MeetingMinutesBlockCommands::markdownListIndentCommands();
     for (const RichTextCommandShortcut &shortcut : RichTextEditorWidget::standardCommandShortcuts()) {
         const bool history = shortcut.key == u"undo" || shortcut.key == u"redo";
         const bool indentation = shortcut.key == u"indent" || shortcut.key == u"outdent";
@@ -304,7 +306,7 @@ void MeetingMinutesSectionEditor::updateHeight(int remainingForcedPasses)
         target = std::max(*measured, kMinHeight);
     } else if (m_failedMeasurements >= kFailuresBeforeEstimate) {
         const qreal contentWidth = kEstimatePageWidth - 2 * MeetingMinutesEditorChromeMetrics::toolbarInsetOf(this);
-        target = std::max(MeetingMinutesEditorBridge::estimateSectionHeight(*m_state, contentWidth), kMinHeight);
+        target = std::max(MeetingMinutesBlockCommands::estimateSectionHeight(*m_state, contentWidth), kMinHeight);
     }
     const bool changes = std::abs(target - m_sectionHeight) > 0.5;
     if (changes)

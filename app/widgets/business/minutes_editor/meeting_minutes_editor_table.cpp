@@ -2,9 +2,10 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
+#include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
 #include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
@@ -134,7 +135,7 @@ void keepCellsShaped(const RichTextTableBands &table)
     }
 }
 
-// The header flags the way the bridge reads them: the table's own, else the older cell colours.
+// The header flags the way the codec reads them: the table's own, else the older cell colours.
 std::pair<bool, bool> headerFlags(const QTextTable *table)
 {
     RichTextNode node;
@@ -146,7 +147,7 @@ std::pair<bool, bool> headerFlags(const QTextTable *table)
     first.attributes.insert(u"rowPosition"_s, 0);
     first.attributes.insert(u"colPosition"_s, 0);
     node.children.append(first);
-    return {MeetingMinutesEditorBridge::headerRowEnabled(node), MeetingMinutesEditorBridge::headerColumnEnabled(node)};
+    return {MeetingMinutesEditorCodec::headerRowEnabled(node), MeetingMinutesEditorCodec::headerColumnEnabled(node)};
 }
 
 // The menu panel's one shadow: black at 12 %, 4 down, blurred 16.
@@ -299,7 +300,6 @@ MeetingMinutesTableActionMenu::MeetingMinutesTableActionMenu(RichTextEditorState
     , m_index(index)
     , m_actions(std::move(actions))
 {
-    using Bridge = MeetingMinutesEditorBridge;
     const bool rows = axis == RichTextTableAxis::row;
     setObjectName(u"nolk-table-menu-"_s + tableId + u'-' + axisName(axis) + u'-' + QString::number(index));
     setAccessibleName(S::of(this).meetingMinutesTableMenu());
@@ -327,36 +327,38 @@ MeetingMinutesTableActionMenu::MeetingMinutesTableActionMenu(RichTextEditorState
     }();
     RichTextEditorState &editor = *state;
     if (index == 0) {
-        const bool on = table && (rows ? Bridge::headerRowEnabled(*table) : Bridge::headerColumnEnabled(*table));
+        const bool on = table
+            && (rows ? MeetingMinutesEditorCodec::headerRowEnabled(*table)
+                     : MeetingMinutesEditorCodec::headerColumnEnabled(*table));
         if (rows)
             add(u"toggleHeaderRow"_s, on ? s.meetingMinutesTableRemoveHeaderRow() : s.meetingMinutesTableHeaderRow(),
                 u"table-header-row.svg"_s, false, on,
-                [&editor, tableId] { Bridge::toggleHeaderRowForTable(editor, tableId); });
+                [&editor, tableId] { MeetingMinutesTableCommands::toggleHeaderRowForTable(editor, tableId); });
         else
             add(u"toggleHeaderColumn"_s,
                 on ? s.meetingMinutesTableRemoveHeaderColumn() : s.meetingMinutesTableHeaderColumn(),
                 u"table-header-column.svg"_s, false, on,
-                [&editor, tableId] { Bridge::toggleHeaderColumnForTable(editor, tableId); });
+                [&editor, tableId] { MeetingMinutesTableCommands::toggleHeaderColumnForTable(editor, tableId); });
     }
     if (rows) {
         add(u"insertRowAbove"_s, s.meetingMinutesTableInsertAbove(), u"send-up.svg"_s, false, false,
-            [&editor, tableId, index] { Bridge::insertRowAt(editor, tableId, index); });
+            [&editor, tableId, index] { MeetingMinutesTableCommands::insertRowAt(editor, tableId, index); });
         add(u"insertRowBelow"_s, s.meetingMinutesTableInsertBelow(), u"send-down.svg"_s, false, false,
-            [&editor, tableId, index] { Bridge::insertRowAt(editor, tableId, index + 1); });
+            [&editor, tableId, index] { MeetingMinutesTableCommands::insertRowAt(editor, tableId, index + 1); });
     } else {
         add(u"insertColumnLeft"_s, s.meetingMinutesTableInsertLeft(), u"send-left.svg"_s, false, false,
-            [&editor, tableId, index] { Bridge::insertColumnAt(editor, tableId, index); });
+            [&editor, tableId, index] { MeetingMinutesTableCommands::insertColumnAt(editor, tableId, index); });
         add(u"insertColumnRight"_s, s.meetingMinutesTableInsertRight(), u"send-right.svg"_s, false, false,
-            [&editor, tableId, index] { Bridge::insertColumnAt(editor, tableId, index + 1); });
+            [&editor, tableId, index] { MeetingMinutesTableCommands::insertColumnAt(editor, tableId, index + 1); });
     }
     add(u"clearTableLine"_s, s.meetingMinutesTableClearContents(), u"clear-contents.svg"_s, false, false,
-        [&editor, tableId, index, axis] { Bridge::clearTableLine(editor, tableId, index, axis); });
+        [&editor, tableId, index, axis] { MeetingMinutesTableCommands::clearTableLine(editor, tableId, index, axis); });
     if (rows)
         add(u"deleteRow"_s, s.meetingMinutesTableDeleteRow(), u"trash.svg"_s, true, false,
-            [&editor, tableId, index] { Bridge::deleteRowAt(editor, tableId, index); });
+            [&editor, tableId, index] { MeetingMinutesTableCommands::deleteRowAt(editor, tableId, index); });
     else
         add(u"deleteColumn"_s, s.meetingMinutesTableDeleteColumn(), u"trash.svg"_s, true, false,
-            [&editor, tableId, index] { Bridge::deleteColumnAt(editor, tableId, index); });
+            [&editor, tableId, index] { MeetingMinutesTableCommands::deleteColumnAt(editor, tableId, index); });
 }
 
 MeetingMinutesTableActionMenu::~MeetingMinutesTableActionMenu()
@@ -526,7 +528,7 @@ void MeetingMinutesTableToolbarButton::setToolsEnabled(bool enabled)
 
 bool MeetingMinutesTableToolbarButton::canInsert() const
 {
-    return m_state && MeetingMinutesEditorBridge::canInsertTable(*m_state);
+    return m_state && MeetingMinutesTableCommands::canInsertTable(*m_state);
 }
 
 void MeetingMinutesTableToolbarButton::refresh()
@@ -550,7 +552,7 @@ void MeetingMinutesTableToolbarButton::insertTable()
         if (state)
             state->lowerKeepFocus();
     });
-    MeetingMinutesEditorBridge::insertTable(*state);
+    MeetingMinutesTableCommands::insertTable(*state);
     QMetaObject::invokeMethod(
         this,
         [state] {
@@ -811,7 +813,7 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
         const RichTextTableBands &table = entry.bands;
         const int rows = table.rows();
         const int columns = table.columns();
-        const QVariantMap attributes = RichTextDocument::tableAttributes(entry.table);
+        const QVariantMap attributes = RichTextDocument::tableLayout(entry.table);
         const MeetingMinutesTableWidths widths = MeetingMinutesTableWidths::of(available, columns, gutterOf(m_editor));
         const auto cellPath = [&](int r, int c) { return RichTextPath {entry.index, r * columns + c}; };
         if (std::isfinite(widths.target) && widths.target > 0 && columns > 0) {
@@ -820,7 +822,7 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
             bool off = false;
             for (int c = 0; c < columns && !off; ++c)
                 off = meetingMinutesTableLayoutIsOff(
-                    numberOr(RichTextDocument::cellAttributes(table.cellAt(0, c)).value(u"width"_s), fallback),
+                    numberOr(RichTextDocument::cellLayout(table.cellAt(0, c)).value(u"width"_s), fallback),
                     widths.columnWidth);
             for (int r = 0; off && r < rows; ++r) {
                 for (int c = 0; c < columns; ++c)
@@ -837,7 +839,7 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
                 heights.append(laidOutHeight(firstBlockOf(table.cellAt(r, c))));
             const qreal wanted = meetingMinutesTableRowHeight(heights, padding);
             const qreal stored
-                = numberOr(RichTextDocument::cellAttributes(table.cellAt(r, 0)).value(u"height"_s), defaultHeight);
+                = numberOr(RichTextDocument::cellLayout(table.cellAt(r, 0)).value(u"height"_s), defaultHeight);
             total += wanted;
             if (!meetingMinutesTableLayoutIsOff(stored, wanted))
                 continue;

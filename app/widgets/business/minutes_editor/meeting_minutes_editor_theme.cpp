@@ -1,5 +1,6 @@
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_theme.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
 #include "app/models/rich_text/rich_text_document.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/theme/nolk_theme_context.h"
@@ -23,7 +24,8 @@ constexpr qreal kMarkerGap = 8;
 
 bool isListType(const QString &type)
 {
-    return type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList;
+    const RichTextBlockType *row = richTextBlockType(type);
+    return row && row->nestableList;
 }
 
 // A block that stands for no sibling of a text block: a table's cell or a gap beside it.

@@ -1,5 +1,6 @@
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 
+#include "app/models/rich_text/rich_text_block_types.h"
 #include "app/models/rich_text/rich_text_commands.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 
@@ -95,57 +96,74 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
 
 RichTextEditorWidget::~RichTextEditorWidget() = default;
 
+namespace {
+
+// The one painter of each mark, whichever types carry it.
+RichTextBlockPainter markPainter(RichTextBlockMark mark)
+{
+    switch (mark) {
+    case RichTextBlockMark::none: return {};
+    case RichTextBlockMark::bullet:
+        return [](QPainter &painter, const RichTextBlockPaint &block) {
+            const qreal size = QFontMetricsF(block.font).height() * 0.32;
+            const QRectF dot = markerSquare(block, size);
+            // Disc, circle, square by depth, as nested lists read.
+            painter.setPen(QPen(block.color, 1.2));
+            painter.setBrush(block.depth % 3 == 0 ? QBrush(block.color) : Qt::NoBrush);
+            if (block.depth % 3 == 2)
+                painter.drawRect(dot);
+            else
+                painter.drawEllipse(dot);
+        };
+    case RichTextBlockMark::number:
+        return [](QPainter &painter, const RichTextBlockPaint &block) {
+            painter.setPen(block.color);
+            painter.setFont(block.font);
+            const QRectF box(block.marker.left(), block.firstLine.top(), block.marker.width() - 6,
+                             block.firstLine.height());
+            painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(block.attributes.value(u"number"_s, 1).toInt()) + u'.');
+        };
+    case RichTextBlockMark::checkBox:
+        return [](QPainter &painter, const RichTextBlockPaint &block) {
+            const qreal size = QFontMetricsF(block.font).height() * 0.7;
+            const QRectF box = markerSquare(block, size);
+            painter.setPen(QPen(block.color, 1.2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box, 2, 2);
+            if (block.attributes.value(u"checked"_s).toBool()) {
+                QPainterPath tick;
+                tick.moveTo(box.left() + size * 0.22, box.center().y());
+                tick.lineTo(box.left() + size * 0.43, box.bottom() - size * 0.25);
+                tick.lineTo(box.right() - size * 0.2, box.top() + size * 0.25);
+                painter.drawPath(tick);
+            }
+        };
+    case RichTextBlockMark::quoteBar:
+        return [](QPainter &painter, const RichTextBlockPaint &block) {
+            painter.fillRect(QRectF(block.marker.right() - 12, block.block.top(), 3, block.block.height()),
+                             block.color);
+        };
+    case RichTextBlockMark::rule:
+        return [](QPainter &painter, const RichTextBlockPaint &block) {
+            painter.setPen(QPen(block.color, 1));
+            const qreal y = block.block.center().y();
+            painter.drawLine(QPointF(block.block.left(), y), QPointF(block.block.right(), y));
+        };
+    }
+    return {};
+}
+
+} // namespace
+
 RichTextBlockBuilders RichTextEditorWidget::standardBlockBuilders()
 {
-    return {
-        builder(RichTextNodeType::bulletedList,
-                [](QPainter &painter, const RichTextBlockPaint &block) {
-                    const qreal size = QFontMetricsF(block.font).height() * 0.32;
-                    const QRectF dot = markerSquare(block, size);
-                    // Disc, circle, square by depth, as nested lists read.
-                    painter.setPen(QPen(block.color, 1.2));
-                    painter.setBrush(block.depth % 3 == 0 ? QBrush(block.color) : Qt::NoBrush);
-                    if (block.depth % 3 == 2)
-                        painter.drawRect(dot);
-                    else
-                        painter.drawEllipse(dot);
-                }),
-        builder(RichTextNodeType::numberedList,
-                [](QPainter &painter, const RichTextBlockPaint &block) {
-                    painter.setPen(block.color);
-                    painter.setFont(block.font);
-                    const QRectF box(block.marker.left(), block.firstLine.top(), block.marker.width() - 6,
-                                     block.firstLine.height());
-                    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
-                                     QString::number(block.attributes.value(u"number"_s, 1).toInt()) + u'.');
-                }),
-        builder(RichTextNodeType::todoList,
-                [](QPainter &painter, const RichTextBlockPaint &block) {
-                    const qreal size = QFontMetricsF(block.font).height() * 0.7;
-                    const QRectF box = markerSquare(block, size);
-                    painter.setPen(QPen(block.color, 1.2));
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawRoundedRect(box, 2, 2);
-                    if (block.attributes.value(u"checked"_s).toBool()) {
-                        QPainterPath tick;
-                        tick.moveTo(box.left() + size * 0.22, box.center().y());
-                        tick.lineTo(box.left() + size * 0.43, box.bottom() - size * 0.25);
-                        tick.lineTo(box.right() - size * 0.2, box.top() + size * 0.25);
-                        painter.drawPath(tick);
-                    }
-                }),
-        builder(RichTextNodeType::quote,
-                [](QPainter &painter, const RichTextBlockPaint &block) {
-                    painter.fillRect(QRectF(block.marker.right() - 12, block.block.top(), 3, block.block.height()),
-                                     block.color);
-                }),
-        builder(RichTextNodeType::divider,
-                [](QPainter &painter, const RichTextBlockPaint &block) {
-                    painter.setPen(QPen(block.color, 1));
-                    const qreal y = block.block.center().y();
-                    painter.drawLine(QPointF(block.block.left(), y), QPointF(block.block.right(), y));
-                }),
-    };
+    RichTextBlockBuilders builders;
+    for (const RichTextBlockType &type : richTextBlockTypes()) {
+        if (RichTextBlockPainter paint = markPainter(type.mark))
+            builders.append(builder(type.name, std::move(paint)));
+    }
+    return builders;
 }
 
 QList<RichTextCommandShortcut> RichTextEditorWidget::standardCommandShortcuts()

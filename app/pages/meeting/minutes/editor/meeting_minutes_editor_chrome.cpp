@@ -4,7 +4,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/overlays/nolk_desktop_dialog.h"
 #include "app/widgets/base/overlays/nolk_dialogs.h"
@@ -126,13 +126,13 @@ MeetingMinutesEditorChrome::MeetingMinutesEditorChrome(QWidget &dialog, NolkDial
     };
     const auto command
         = [this](void (*operation)(RichTextEditorState &)) { return [this, operation] { runCommand(operation); }; };
-    actions.body = command(&MeetingMinutesEditorBridge::setBody);
-    actions.heading1 = command(&MeetingMinutesEditorBridge::setHeading1);
-    actions.heading2 = command(&MeetingMinutesEditorBridge::setHeading2);
-    actions.outdent = command(&MeetingMinutesEditorBridge::outdent);
-    actions.indent = command(&MeetingMinutesEditorBridge::indent);
-    actions.bulletList = command(&MeetingMinutesEditorBridge::setBulletList);
-    actions.orderedList = command(&MeetingMinutesEditorBridge::setOrderedList);
+    actions.body = command(&MeetingMinutesBlockCommands::setBody);
+    actions.heading1 = command(&MeetingMinutesBlockCommands::setHeading1);
+    actions.heading2 = command(&MeetingMinutesBlockCommands::setHeading2);
+    actions.outdent = command(&MeetingMinutesBlockCommands::outdent);
+    actions.indent = command(&MeetingMinutesBlockCommands::indent);
+    actions.bulletList = command(&MeetingMinutesBlockCommands::setBulletList);
+    actions.orderedList = command(&MeetingMinutesBlockCommands::setOrderedList);
     m_header
         = new MeetingMinutesEditorHeader(first.state, second.state, m_mergedUndo, focus, std::move(actions), &dialog);
 

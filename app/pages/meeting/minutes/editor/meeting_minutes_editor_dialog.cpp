@@ -6,7 +6,8 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_task_editor.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/overlays/nolk_dialogs.h"
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
@@ -80,13 +81,13 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
     , m_baseline(document.deepClone())
     , m_document(document.deepClone())
     , m_initialSection(initialSection)
-    , m_overviewState(MeetingMinutesEditorBridge::createEditorStateFromMarkdown(document.overviewMarkdown()))
-    , m_topicsState(MeetingMinutesEditorBridge::createEditorStateFromMarkdown(document.topicsMarkdown()))
+    , m_overviewState(MeetingMinutesEditorCodec::createEditorStateFromMarkdown(document.overviewMarkdown()))
+    , m_topicsState(MeetingMinutesEditorCodec::createEditorStateFromMarkdown(document.topicsMarkdown()))
     , m_focus(new MeetingMinutesEditorFocus(initialSection, this))
 {
     setObjectName(u"minutes-editor-dialog"_s);
-    m_overviewWritten = MeetingMinutesEditorBridge::markdownFromEditorState(*m_overviewState);
-    m_topicsWritten = MeetingMinutesEditorBridge::markdownFromEditorState(*m_topicsState);
+    m_overviewWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
+    m_topicsWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
     const S s = S::current();
     m_overviewEditor = new MeetingMinutesSectionEditor(m_overviewState.get());
     m_overviewEditor->setObjectName(u"minutes-overview"_s);
@@ -183,8 +184,8 @@ void MeetingMinutesEditorDialog::_syncMarkdownFromEditors()
     // The writer's form of stored markdown is not always the stored text (a
     // table's separator, its hints): an editor that writes what it did when
     // opened has not changed, and its section keeps the text it came with.
-    const QString overview = MeetingMinutesEditorBridge::markdownFromEditorState(*m_overviewState);
-    const QString topics = MeetingMinutesEditorBridge::markdownFromEditorState(*m_topicsState);
+    const QString overview = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
+    const QString topics = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
     m_document = m_document.copyWith({
         .overviewMarkdown = overview == m_overviewWritten ? m_baseline.overviewMarkdown() : overview,
         .topicsMarkdown = topics == m_topicsWritten ? m_baseline.topicsMarkdown() : topics,
@@ -312,7 +313,7 @@ void MeetingMinutesEditorDialog::focusSection(MeetingMinutesSectionId section)
         if (other->editor()->hasFocus())
             other->editor()->clearFocus();
         editor->editor()->setFocus(Qt::OtherFocusReason);
-        MeetingMinutesEditorBridge::focusAtDocumentStart(*state);
+        MeetingMinutesBlockCommands::focusAtDocumentStart(*state);
         m_focus->setSection(section);
         break;
     }

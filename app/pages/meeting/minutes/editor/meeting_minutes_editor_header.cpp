@@ -3,7 +3,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
+#include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
@@ -351,11 +352,11 @@ void MeetingMinutesEditorHeader::refresh()
     const bool editorSection = active && m_enabled;
     std::optional<int> level;
     if (active) {
-        const MeetingMinutesEditorLineStyle style = MeetingMinutesEditorBridge::detectParagraphStyleForMenu(*active);
+        const MeetingMinutesEditorLineStyle style = MeetingMinutesBlockCommands::detectParagraphStyleForMenu(*active);
         if (style >= MeetingMinutesEditorLineStyle::heading1 && style <= MeetingMinutesEditorLineStyle::heading6)
             level = int(style) - int(MeetingMinutesEditorLineStyle::heading1) + 1;
     }
-    const bool inTable = active && MeetingMinutesEditorBridge::isInTable(*active);
+    const bool inTable = active && MeetingMinutesTableCommands::isInTable(*active);
     const bool formatEnabled = editorSection && !inTable;
     m_undo->setActive(editorSection && m_undoRedo && m_undoRedo->canUndo());
     m_redo->setActive(editorSection && m_undoRedo && m_undoRedo->canRedo());
@@ -378,8 +379,8 @@ void MeetingMinutesEditorHeader::refresh()
                                                             entry(s.meetingMinutesStyleHeading1(), m_actions.heading1),
                                                             entry(s.meetingMinutesStyleHeading2(), m_actions.heading2)}
                                 : QList<NolkPopoverAction> {});
-    m_outdent->setActive(editorSection && MeetingMinutesEditorBridge::canOutdent(*active));
-    m_indent->setActive(editorSection && MeetingMinutesEditorBridge::canIndent(*active));
+    m_outdent->setActive(editorSection && MeetingMinutesBlockCommands::canOutdent(*active));
+    m_indent->setActive(editorSection && MeetingMinutesBlockCommands::canIndent(*active));
     m_bullet->setActive(formatEnabled);
     m_ordered->setActive(formatEnabled);
     m_table->setEditorState(active);
