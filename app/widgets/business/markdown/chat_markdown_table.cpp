@@ -509,6 +509,11 @@ QString ChatMarkdownTableChrome::joinSelected(const QStringList &contents, bool 
     }
     if (first < 0)
         return join(contents);
+    // The last cell made may stand mid-table: a selection ending on it ends there.
+    if (throughEnd) {
+        const SelectionArea *area = SelectionArea::of(this);
+        throughEnd = !area || !area->endsIn(this);
+    }
     QStringList texts;
     for (int row = first; row <= (throughEnd ? m_laidOut - 1 : last); ++row) {
         const QList<SelectableText *> *cells = nullptr;
@@ -523,6 +528,33 @@ QString ChatMarkdownTableChrome::joinSelected(const QStringList &contents, bool 
         }
     }
     return join(texts);
+}
+
+void ChatMarkdownTableChrome::aboutToLeave(SelectableText *from, bool forward)
+{
+    if (m_laidOut <= m_cells.size())
+        return;
+    const QList<SelectableText *> *cells = nullptr;
+    int row = -1;
+    if (const auto first = std::find_if(m_cells.begin(), m_cells.end(),
+                                        [from](const QList<SelectableText *> &r) { return r.contains(from); });
+        first != m_cells.end()) {
+        row = int(first - m_cells.begin());
+        cells = &*first;
+    }
+    for (auto at = m_made.begin(); !cells && at != m_made.end(); ++at) {
+        if (at->second.contains(from)) {
+            row = at->first;
+            cells = &at->second;
+        }
+    }
+    // Pieces go in reading order, left to right: the row is left from its
+    // rightmost cell going on, from its leftmost going back.
+    const bool leavesRow = cells && std::none_of(cells->begin(), cells->end(), [&](const SelectableText *cell) {
+                               return forward ? cell->x() > from->x() : cell->x() < from->x();
+                           });
+    if (leavesRow)
+        makeLaterRow(forward ? row + 1 : row - 1);
 }
 
 bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table,

@@ -68,6 +68,8 @@ public:
     QSize sizeHint() const override;
     // The cells' selected texts, with the drawn rows the selection runs across whole.
     QString joinSelected(const QStringList &contents, bool throughEnd) const override;
+    // A keyboard selection leaving a cell for a drawn row makes that row's cells first.
+    void aboutToLeave(SelectableText *from, bool forward) override;
 
 Q_SIGNALS:
     // Rows were added, or all the table's rows show now.
