@@ -1295,6 +1295,24 @@ TEST_F(ChatMarkdownViewTest, ShiftDownExtendsASelectionAcrossDrawnRows)
     EXPECT_FALSE(chrome->cellAt(101, 1)->hasSelection());
     EXPECT_TRUE(area->selectedText().startsWith(u"999801100"_s)) << area->selectedText().toStdString();
     EXPECT_FALSE(area->selectedText().contains(u"10201"_s)) << area->selectedText().toStdString();
+
+    // To the end: the drawn rows between show selected and copy whole.
+    const auto [top, bottom] = chrome->rowSpan(106);
+    const QRect drawnRow(0, top, chrome->width(), bottom - top);
+    area->clearSelection();
+    settle();
+    ASSERT_EQ(chrome->cellAt(106, 0), nullptr);
+    const QImage unselected = chrome->grab(drawnRow).toImage();
+    area->pressed(start, 0, false);
+    area->released();
+    QTest::keyClick(area, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(chrome->cellAt(106, 0), nullptr);
+    EXPECT_FALSE(chrome->grab(drawnRow).toImage() == unselected) << "a drawn row in the selection shows selected";
+    EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s));
+    area->clearSelection();
+    settle();
+    EXPECT_TRUE(chrome->grab(drawnRow).toImage() == unselected);
 }
 
 // Streamed in, an over-long table stops making rows at its first ones and

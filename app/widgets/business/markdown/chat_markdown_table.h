@@ -118,6 +118,12 @@ private:
     void releaseLaterRow(int row);
     std::vector<PaintedCell> paintedRow(int row);
     QString copyText(int row, int column) const;
+    // The first and last rows a selection covers, to the last row when it
+    // runs through the table's end (throughEnd, unless it ends in the
+    // chrome); -1 for both without one.
+    std::pair<int, int> selectedRows(bool throughEnd) const;
+    // Whether the last cell made is selected through its end.
+    bool lastCellSelectedThrough() const;
     // Watches the ancestors whose moves scroll the chrome.
     void watchAncestors();
 
