@@ -664,6 +664,7 @@ void ChatMarkdownTableChrome::paintEvent(QPaintEvent *event)
     // A drawn row a selection runs across shows selected whole, as it copies.
     const auto [firstSelected, lastSelected] = selectedRows(lastCellSelectedThrough());
     QTextLayout::FormatRange marked;
+    marked.start = 0;
     marked.format.setBackground(m_config.selectionBackground.isValid() ? m_config.selectionBackground
                                                                        : palette().color(QPalette::Highlight));
     marked.format.setForeground(m_config.selectionForeground.isValid() ? m_config.selectionForeground
