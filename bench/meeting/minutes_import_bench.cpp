@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -101,25 +102,33 @@ void BM_MinutesLongLineImport(benchmark::State &state)
 BENCHMARK(BM_MinutesLongLineImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The line read at each size: the time per kilobyte stays level when the
-// read grows with the line alone; the memory the editor state adds is
-// given as a multiple of the line's UTF-8 size.
+// read grows with the line alone; the memory the read adds at its peak, and
+// what the editor state still holds once the freed heap is given back, as
+// multiples of the line's UTF-8 size.
 void BM_MinutesLongLineReadGrowth(benchmark::State &state)
 {
     const QString markdown = longLineMarkdown(qsizetype(state.range(0)) * 1024);
     const double kilobytes = double(markdown.toUtf8().size()) / 1024.0;
     double readMs = 0;
     double addedMb = 0;
+    double heldMb = 0;
     for (auto _ : state) {
+        malloc_trim(0);
         const double before = residentMb();
         const auto start = BenchClock::now();
         auto editorState = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
         readMs = elapsedMs(start);
-        addedMb = std::max(0.0, residentMb() - before);
+        // The most over the runs: a later one reuses the heap an earlier one freed.
+        addedMb = std::max(addedMb, residentMb() - before);
+        // What the state holds, once the heap the read freed is given back.
+        malloc_trim(0);
+        heldMb = std::max(heldMb, residentMb() - before);
         benchmark::DoNotOptimize(editorState->document().childCount({}));
     }
     state.counters["read_ms"] = readMs;
     state.counters["read_ms_per_kb"] = readMs / kilobytes;
     state.counters["added_to_input"] = addedMb * 1024.0 / kilobytes;
+    state.counters["held_to_input"] = heldMb * 1024.0 / kilobytes;
 }
 BENCHMARK(BM_MinutesLongLineReadGrowth)->Arg(100)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(2);
 
