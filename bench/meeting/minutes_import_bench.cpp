@@ -4,17 +4,23 @@
 // time of the larger against the smaller shows whether the work grows with
 // the rows alone. Then a 1 MB line (formatted text, code spans and
 // formulas in one paragraph) read and written, its time per kilobyte beside
-// that of the 5,000-row table.
+// that of the 5,000-row table; the line at 100 KB, 1 MB and 4 MB read (with
+// the memory the read adds against the line's size) and opened in the
+// editor, laid out to its first frame.
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextDocument>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -94,6 +100,61 @@ void BM_MinutesLongLineImport(benchmark::State &state)
     measureGrowth(state, longLineMarkdown(200 * 1024), longLineMarkdown(1024 * 1024), "200kb_line", "1mb_line");
 }
 BENCHMARK(BM_MinutesLongLineImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The line read at each size: the time per kilobyte stays level when the
+// read grows with the line alone; the memory the read adds at its peak, and
+// what the editor state still holds once the freed heap is given back, as
+// multiples of the line's UTF-8 size.
+void BM_MinutesLongLineReadGrowth(benchmark::State &state)
+{
+    const QString markdown = longLineMarkdown(qsizetype(state.range(0)) * 1024);
+    const double kilobytes = double(markdown.toUtf8().size()) / 1024.0;
+    double readMs = 0;
+    double addedMb = 0;
+    double heldMb = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = residentMb();
+        const auto start = BenchClock::now();
+        auto editorState = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+        readMs = elapsedMs(start);
+        // The most over the runs: a later one reuses the heap an earlier one freed.
+        addedMb = std::max(addedMb, residentMb() - before);
+        // What the state holds, once the heap the read freed is given back.
+        malloc_trim(0);
+        heldMb = std::max(heldMb, residentMb() - before);
+        benchmark::DoNotOptimize(editorState->document().childCount({}));
+    }
+    state.counters["read_ms"] = readMs;
+    state.counters["read_ms_per_kb"] = readMs / kilobytes;
+    state.counters["added_to_input"] = addedMb * 1024.0 / kilobytes;
+    state.counters["held_to_input"] = heldMb * 1024.0 / kilobytes;
+}
+BENCHMARK(BM_MinutesLongLineReadGrowth)->Arg(100)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The line read and shown in the editor: the read, then the editor laid
+// out to its first frame (its whole height, as the scroll bar needs it).
+void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
+{
+    const QString markdown = longLineMarkdown(qsizetype(state.range(0)) * 1024);
+    double readMs = 0;
+    double layoutMs = 0;
+    for (auto _ : state) {
+        const auto start = BenchClock::now();
+        auto editorState = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+        readMs = elapsedMs(start);
+        const auto layoutStart = BenchClock::now();
+        nolk::RichTextEditorWidget editor(editorState.get());
+        editor.resize(900, 700);
+        editor.show();
+        editor.document()->documentLayout()->documentSize();
+        editor.viewport()->repaint();
+        layoutMs = elapsedMs(layoutStart);
+    }
+    state.counters["read_ms"] = readMs;
+    state.counters["layout_first_frame_ms"] = layoutMs;
+}
+BENCHMARK(BM_MinutesLongLineOpenInEditor)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -726,6 +726,10 @@ QString SelectionContainer::joinSelected(const QStringList &contents, bool) cons
     return contents.join(QString());
 }
 
+void SelectionContainer::aboutToLeave(SelectableText *, bool)
+{
+}
+
 SelectionArea::SelectionArea(QWidget *parent)
     : SelectionContainer(parent)
 {
@@ -789,6 +793,20 @@ bool SelectionArea::reaches(const QWidget *widget) const
     return std::any_of(texts.begin(), texts.end(), [](const SelectableText *p) { return p->hasSelection(); });
 }
 
+bool SelectionArea::endsIn(const QWidget *widget) const
+{
+    if (!widget || !m_anchor.piece || !m_focus.piece || m_toAreaEnd)
+        return false;
+    const QList<SelectableText *> all = pieces();
+    const qsizetype a = all.indexOf(m_anchor.piece.data());
+    const qsizetype f = all.indexOf(m_focus.piece.data());
+    if (a < 0 || f < 0)
+        return false;
+    const bool forward = a < f || (a == f && m_anchor.offset <= m_focus.offset);
+    const SelectableText *end = forward ? m_focus.piece.data() : m_anchor.piece.data();
+    return end == widget || widget->isAncestorOf(end);
+}
+
 namespace {
 
 bool isSelectingMove(const QKeyEvent *event)
@@ -823,7 +841,7 @@ void SelectionArea::selectAll()
     const QList<SelectableText *> all = pieces();
     if (all.isEmpty())
         return;
-    setSelection(Point {all.first(), 0}, Point {all.last(), all.last()->length()});
+    setSelection(Point {all.first(), 0}, Point {all.last(), all.last()->length()}, true);
 }
 
 void SelectionArea::copy() const
@@ -948,10 +966,11 @@ std::optional<SelectionArea::Point> SelectionArea::pointAt(const QPoint &globalP
     return Point {all.first(), 0};
 }
 
-void SelectionArea::setSelection(const Point &anchor, const Point &focus)
+void SelectionArea::setSelection(const Point &anchor, const Point &focus, bool toAreaEnd)
 {
     m_anchor = anchor;
     m_focus = focus;
+    m_toAreaEnd = toAreaEnd;
     apply();
     Q_EMIT selectionChanged();
 }
@@ -982,7 +1001,7 @@ void SelectionArea::apply()
 
 void SelectionArea::moveFocus(QKeyEvent *event)
 {
-    const QList<SelectableText *> all = pieces();
+    QList<SelectableText *> all = pieces();
     if (all.isEmpty())
         return;
     const bool backward = event->matches(QKeySequence::SelectPreviousChar)
@@ -1010,24 +1029,22 @@ void SelectionArea::moveFocus(QKeyEvent *event)
         m_focus = start;
     }
     SelectableText *piece = m_focus.piece;
-    const qsizetype index = all.indexOf(piece);
     Point focus = m_focus;
     if (event->matches(QKeySequence::SelectNextChar)) {
         if (focus.offset < piece->length())
             ++focus.offset;
-        else if (index + 1 < all.size())
-            focus = Point {all[index + 1], 0};
+        else if (SelectableText *next = neighbour(piece, true, all))
+            focus = Point {next, 0};
     } else if (event->matches(QKeySequence::SelectPreviousChar)) {
         if (focus.offset > 0)
             --focus.offset;
-        else if (index > 0)
-            focus = Point {all[index - 1], all[index - 1]->length()};
+        else if (SelectableText *previous = neighbour(piece, false, all))
+            focus = Point {previous, previous->length()};
     } else if (event->matches(QKeySequence::SelectNextLine) || event->matches(QKeySequence::SelectPreviousLine)) {
         const bool down = event->matches(QKeySequence::SelectNextLine);
         if (const std::optional<int> offset = piece->offsetOnAdjacentLine(focus.offset, down)) {
             focus.offset = *offset;
-        } else if (down ? index + 1 < all.size() : index > 0) {
-            SelectableText *next = all[down ? index + 1 : index - 1];
+        } else if (SelectableText *next = neighbour(piece, down, all)) {
             const QPoint x = piece->mapToGlobal(piece->rectAt(focus.offset).topLeft().toPoint());
             const QPoint local = next->mapFromGlobal(x);
             focus = Point {next, next->offsetAt(QPointF(local.x(), down ? 1 : next->height() - 1))};
@@ -1039,9 +1056,26 @@ void SelectionArea::moveFocus(QKeyEvent *event)
     } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
         focus = Point {all.first(), 0};
     } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
-        focus = Point {all.last(), all.last()->length()};
+        setSelection(m_anchor, Point {all.last(), all.last()->length()}, true);
+        return;
     }
     setSelection(m_anchor, focus);
+}
+
+SelectableText *SelectionArea::neighbour(SelectableText *piece, bool forward, QList<SelectableText *> &all)
+{
+    bool asked = false;
+    for (QWidget *box = piece->parentWidget(); box && box != this; box = box->parentWidget()) {
+        if (auto *container = qobject_cast<SelectionContainer *>(box)) {
+            container->aboutToLeave(piece, forward);
+            asked = true;
+        }
+    }
+    if (asked)
+        all = pieces();
+    const qsizetype index = all.indexOf(piece);
+    const qsizetype next = forward ? index + 1 : index - 1;
+    return index >= 0 && next >= 0 && next < all.size() ? all[next] : nullptr;
 }
 
 void SelectionArea::keyPressEvent(QKeyEvent *event)

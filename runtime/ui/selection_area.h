@@ -166,6 +166,11 @@ public:
     // contents: the selected texts of the members that have any, in order;
     // throughEnd: the selection runs through the container's end.
     virtual QString joinSelected(const QStringList &contents, bool throughEnd) const;
+    // A keyboard selection is about to leave `from`, one of the container's
+    // pieces, for the piece before or after it: a container that shows some
+    // of its text without pieces (rows it only draws) makes the pieces next
+    // to `from` now, so that the selection steps onto them.
+    virtual void aboutToLeave(SelectableText *from, bool forward);
 };
 
 // Lets the user select text across every piece under it: drag across
@@ -187,6 +192,10 @@ public:
     // Whether an end of the selection, or text it selects, lies in widget: a
     // view that drops what is out of sight keeps that.
     bool reaches(const QWidget *widget) const;
+    // Whether the selection's later end lies in widget, short of the area's
+    // end that select all goes to: a view with text that has no pieces
+    // tells by it whether the selection runs on past its last piece.
+    bool endsIn(const QWidget *widget) const;
     // The keys the area acts on: copy, select all and the selecting moves. A
     // view under the area that takes keys of its own lets these through.
     static bool isSelectionKey(const QKeyEvent *event);
@@ -217,9 +226,12 @@ private:
     };
     QList<SelectableText *> pieces() const;
     std::optional<Point> pointAt(const QPoint &globalPosition) const;
-    void setSelection(const Point &anchor, const Point &focus);
+    // toAreaEnd: the focus goes to the area's end, wherever its last piece is.
+    void setSelection(const Point &anchor, const Point &focus, bool toAreaEnd = false);
     void apply();
     void moveFocus(QKeyEvent *event);
+    // The piece before or after `piece` once its containers have made what lies between.
+    SelectableText *neighbour(SelectableText *piece, bool forward, QList<SelectableText *> &all);
     void edgeScrollStep();
 
     QWidget *m_content = nullptr;
@@ -228,6 +240,7 @@ private:
     QPoint m_dragPosition;
     Point m_anchor;
     Point m_focus;
+    bool m_toAreaEnd = false;
 };
 
 } // namespace nolk

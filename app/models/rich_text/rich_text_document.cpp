@@ -473,14 +473,31 @@ QTextCharFormat blockTextStyle(const QString &type, const QVariantMap &attribute
 void writeDelta(QTextCursor &cursor, const RichTextDelta &delta, const QTextCharFormat &style,
                 const RichTextTextStyles &styles)
 {
+    // A long line repeats a few looks (plain, bold, code) over and over:
+    // the latest formats are kept rather than made again for each run.
+    struct Look {
+        QVariantMap attributes;
+        QTextCharFormat format;
+    };
+    constexpr qsizetype kLooksKept = 8;
+    QList<Look> looks;
+    const auto formatOf = [&](const QVariantMap &attributes) -> const QTextCharFormat & {
+        for (const Look &look : std::as_const(looks)) {
+            if (look.attributes == attributes)
+                return look.format;
+        }
+        QTextCharFormat format = style;
+        format.merge(inlineFormat(attributes, styles));
+        if (looks.size() == kLooksKept)
+            looks.removeFirst();
+        looks.append({attributes, std::move(format)});
+        return looks.last().format;
+    };
     // Outside an edit block every insert lays the whole block out again to
     // place the cursor: a long line of many runs would take quadratic time.
     cursor.beginEditBlock();
-    for (const RichTextInsert &insert : delta) {
-        QTextCharFormat format = style;
-        format.merge(inlineFormat(insert.attributes, styles));
-        cursor.insertText(toDocumentText(insert.text), format);
-    }
+    for (const RichTextInsert &insert : delta)
+        cursor.insertText(toDocumentText(insert.text), formatOf(insert.attributes));
     cursor.endEditBlock();
 }
 

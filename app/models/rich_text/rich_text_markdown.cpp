@@ -465,7 +465,7 @@ private:
         }
         if (type == MD_BLOCK_CODE && frame.node.delta.size() == 1 && frame.node.delta.first().text.endsWith(u'\n'))
             frame.node.delta.first().text.chop(1);
-        frame.node.delta = richTextCompact(frame.node.delta);
+        frame.node.delta = richTextCompact(std::move(frame.node.delta));
         if (frame.node.type == RichTextNodeType::paragraph && frame.node.delta.isEmpty() && frame.images == 1) {
             frame.node.type = RichTextNodeType::image;
             frame.node.attributes.insert(u"url"_s, frame.imageUrl);

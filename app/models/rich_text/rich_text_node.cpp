@@ -39,18 +39,33 @@ RichTextDelta richTextSlice(const RichTextDelta &delta, qsizetype offset, qsizet
     return slice;
 }
 
-RichTextDelta richTextCompact(const RichTextDelta &delta)
+RichTextDelta richTextCompact(RichTextDelta delta)
 {
-    RichTextDelta compact;
-    for (const RichTextInsert &insert : delta) {
+    // Most runs come compact: those are given back as they are, shared, and
+    // the others joined in place, so a long line's runs are never held twice.
+    const auto joins = [&delta](qsizetype i) {
+        return delta.at(i).text.isEmpty() || (i > 0 && delta.at(i - 1).attributes == delta.at(i).attributes);
+    };
+    qsizetype first = 0;
+    while (first < delta.size() && !joins(first))
+        ++first;
+    if (first == delta.size())
+        return delta;
+    qsizetype kept = first;
+    for (qsizetype i = first; i < delta.size(); ++i) {
+        RichTextInsert &insert = delta[i];
         if (insert.text.isEmpty())
             continue;
-        if (!compact.isEmpty() && compact.last().attributes == insert.attributes)
-            compact.last().text += insert.text;
-        else
-            compact.append(insert);
+        if (kept > 0 && delta[kept - 1].attributes == insert.attributes) {
+            delta[kept - 1].text += insert.text;
+        } else {
+            if (kept != i)
+                delta[kept] = std::move(insert);
+            ++kept;
+        }
     }
-    return compact;
+    delta.resize(kept);
+    return delta;
 }
 
 bool richTextIsTextBlockType(const QString &type)

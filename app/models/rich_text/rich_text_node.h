@@ -29,7 +29,7 @@ qsizetype richTextLength(const RichTextDelta &delta);
 // The runs between `offset` and `offset + length`.
 RichTextDelta richTextSlice(const RichTextDelta &delta, qsizetype offset, qsizetype length);
 // Neighbouring runs with equal attributes joined, empty runs dropped.
-RichTextDelta richTextCompact(const RichTextDelta &delta);
+RichTextDelta richTextCompact(RichTextDelta delta);
 
 namespace RichTextNodeType {
 inline const QString page = QStringLiteral("page");

@@ -43,6 +43,32 @@ QList<RichTextNode> sample()
     };
 }
 
+// One paragraph cycling through more looks than the writer keeps at once,
+// back to looks it has let go and to ones it still holds.
+RichTextNode manyLooks()
+{
+    const QList<QVariantMap> looks {
+        {},
+        {{u"bold"_s, true}},
+        {{u"italic"_s, true}},
+        {{u"code"_s, true}},
+        {{u"underline"_s, true}},
+        {{u"strikethrough"_s, true}},
+        {{u"href"_s, u"https://example.com/a"_s}},
+        {{u"href"_s, u"https://example.com/b"_s}},
+        {{u"bold"_s, true}, {u"italic"_s, true}},
+        {{u"formula"_s, u"x^2"_s}},
+        {{u"formula"_s, u"y_1"_s}},
+    };
+    RichTextNode node = paragraph({});
+    for (int i = 0; i < 60; ++i) {
+        const QVariantMap &look = looks[(i * 7) % looks.size()];
+        const QString formula = look.value(u"formula"_s).toString();
+        node.delta.append({formula.isEmpty() ? u"run "_s + QString::number(i) : formula, look});
+    }
+    return node;
+}
+
 TEST(RichTextDocumentTest, NodesReadBackAsTheyWereWritten)
 {
     const struct {
@@ -54,6 +80,7 @@ TEST(RichTextDocumentTest, NodesReadBackAsTheyWereWritten)
         {"a table first and last", {richTextTable(1, 2, {u"a"_s, u"b"_s})}},
         {"two tables side by side", {richTextTable(1, 1, {u"x"_s}), richTextTable(2, 1, {u"y"_s, u"z"_s})}},
         {"an empty cell and an empty paragraph", {paragraph({}), richTextTable(1, 2, {u"only"_s}), paragraph({})}},
+        {"a line of many looks", {manyLooks(), paragraph(u"after"_s)}},
     };
     for (const auto &c : cases) {
         RichTextDocument document;

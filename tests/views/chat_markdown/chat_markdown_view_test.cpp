@@ -21,6 +21,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtGui/QTextBlock>
@@ -44,8 +46,35 @@ namespace {
 
 QString describeViews(const QWidget *widget, int depth = 0);
 
+// A reply of one table shown whole in a selection area that scrolls.
+struct ScrolledWholeTable {
+    QScrollArea *scroll = nullptr;
+    SelectionArea *area = nullptr;
+    ChatMarkdownTableChrome *chrome = nullptr; // null when the rows did not all come
+};
+
 class ChatMarkdownViewTest : public DesignViewTest {
 protected:
+    ScrolledWholeTable showWholeTable(const QString &reply)
+    {
+        ScrolledWholeTable shown;
+        shown.scroll = add(new QScrollArea);
+        shown.scroll->setWidgetResizable(true);
+        shown.area = new SelectionArea;
+        auto *markdown = new ChatMarkdown(reply, false);
+        shown.area->setContent(markdown);
+        shown.scroll->setWidget(shown.area);
+        settle();
+        auto *table = qobject_cast<ChatMarkdownTableView *>(markdown->blockViews().value(0));
+        if (!table)
+            return shown;
+        ChatMarkdownTableChrome *chrome = table->chrome();
+        chrome->showAll();
+        if (waitUntil([&] { return chrome->rowCount() == chrome->tableRowCount(); }, 10s))
+            shown.chrome = chrome;
+        settle();
+        return shown;
+    }
     ChatMarkdown *show(const QString &text, bool softLineBreaks = false)
     {
         return add(new ChatMarkdown(text, softLineBreaks));
@@ -1241,21 +1270,12 @@ void movePointer(QWidget *widget, QPoint at)
 
 TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsThePointerIsOn)
 {
-    const QString reply = squaresTable(450);
     m_root->resize(480, 600);
-    auto *scroll = add(new QScrollArea);
-    scroll->setWidgetResizable(true);
-    auto *area = new SelectionArea;
-    auto *markdown = new ChatMarkdown(reply, false);
-    area->setContent(markdown);
-    scroll->setWidget(area);
-    settle();
-    auto *table = qobject_cast<ChatMarkdownTableView *>(markdown->blockViews().value(0));
-    ASSERT_NE(table, nullptr);
-    ChatMarkdownTableChrome *chrome = table->chrome();
-    chrome->showAll();
-    ASSERT_TRUE(waitUntil([&] { return chrome->rowCount() == 451; }, 10s));
-    settle();
+    const ScrolledWholeTable shown = showWholeTable(squaresTable(450));
+    ASSERT_NE(shown.chrome, nullptr);
+    QScrollArea *scroll = shown.scroll;
+    SelectionArea *area = shown.area;
+    ChatMarkdownTableChrome *chrome = shown.chrome;
     EXPECT_EQ(chrome->paintedRowCount(), 0) << "nothing past the first rows is in view";
     EXPECT_GT(chrome->rowSpan(450).first, chrome->rowSpan(449).second) << "every row is laid out";
 
@@ -1309,6 +1329,69 @@ TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsT
     settle();
     EXPECT_EQ(chrome->madeLaterRowCount(), 0);
     EXPECT_EQ(chrome->paintedRowCount(), 0);
+}
+
+// Shift with the arrows extends a selection from the first rows onto the
+// drawn ones as across made rows: each row reached gets its cells, shows
+// its selection and copies.
+TEST_F(ChatMarkdownViewTest, ShiftDownExtendsASelectionAcrossDrawnRows)
+{
+    m_root->resize(480, 600);
+    const ScrolledWholeTable shown = showWholeTable(squaresTable(450));
+    ASSERT_NE(shown.chrome, nullptr);
+    SelectionArea *area = shown.area;
+    ChatMarkdownTableChrome *chrome = shown.chrome;
+    shown.scroll->verticalScrollBar()->setValue(chrome->mapTo(area, QPoint(0, chrome->rowSpan(95).first)).y());
+    settle();
+    ASSERT_GT(chrome->paintedRowCount(), 0) << "the rows after the first ones are drawn";
+    ASSERT_EQ(chrome->cellAt(100, 0), nullptr);
+
+    SelectableText *start = chrome->cellAt(99, 0);
+    area->pressed(start, 0, false);
+    area->released();
+    area->setFocus();
+    // A step a cell, in reading order: from row 99's first cell to row 102's last.
+    for (int step = 0; step < 7; ++step)
+        QTest::keyClick(area, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(area, Qt::Key_End, Qt::ShiftModifier);
+    for (int row = 100; row <= 102; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            SelectableText *cell = chrome->cellAt(row, column);
+            ASSERT_NE(cell, nullptr) << row << "," << column;
+            EXPECT_TRUE(cell->isVisible());
+            EXPECT_EQ(cell->selectionStart(), 0);
+            EXPECT_EQ(cell->selectionEnd(), cell->length()) << "shown selected: " << row << "," << column;
+        }
+    }
+    EXPECT_EQ(chrome->cellAt(103, 0), nullptr) << "the row after the selection stays drawn";
+    area->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"999801100100001011020110210404"_s);
+
+    // And back up: the selection shrinks over the made rows again.
+    for (int step = 0; step < 4; ++step)
+        QTest::keyClick(area, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(chrome->cellAt(100, 0)->selectionEnd(), chrome->cellAt(100, 0)->length());
+    EXPECT_FALSE(chrome->cellAt(101, 1)->hasSelection());
+    EXPECT_TRUE(area->selectedText().startsWith(u"999801100"_s)) << area->selectedText().toStdString();
+    EXPECT_FALSE(area->selectedText().contains(u"10201"_s)) << area->selectedText().toStdString();
+
+    // To the end: the drawn rows between show selected and copy whole.
+    const auto [top, bottom] = chrome->rowSpan(106);
+    const QRect drawnRow(0, top, chrome->width(), bottom - top);
+    area->clearSelection();
+    settle();
+    ASSERT_EQ(chrome->cellAt(106, 0), nullptr);
+    const QImage unselected = chrome->grab(drawnRow).toImage();
+    area->pressed(start, 0, false);
+    area->released();
+    QTest::keyClick(area, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(chrome->cellAt(106, 0), nullptr);
+    EXPECT_FALSE(chrome->grab(drawnRow).toImage() == unselected) << "a drawn row in the selection shows selected";
+    EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s));
+    area->clearSelection();
+    settle();
+    EXPECT_TRUE(chrome->grab(drawnRow).toImage() == unselected);
 }
 
 // Streamed in, an over-long table stops making rows at its first ones and

@@ -321,7 +321,7 @@ std::optional<QString> takeAlignMarkers(RichTextNode &node)
         if (insert.attributes.contains(u"formula"_s))
             insert.attributes.insert(u"formula"_s, insert.text);
     }
-    node.delta = richTextCompact(node.delta);
+    node.delta = richTextCompact(std::move(node.delta));
     for (RichTextNode &child : node.children)
         takeAlignMarkers(child);
     return align;

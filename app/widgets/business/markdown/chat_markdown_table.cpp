@@ -410,6 +410,9 @@ void ChatMarkdownTableChrome::watchAncestors()
     for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         ancestor->installEventFilter(this);
         m_watched.append(ancestor);
+        // The drawn rows show the area's selection.
+        if (auto *area = qobject_cast<SelectionArea *>(ancestor))
+            connect(area, &SelectionArea::selectionChanged, this, qOverload<>(&QWidget::update), Qt::UniqueConnection);
         if (ancestor->isWindow())
             break;
     }
@@ -476,20 +479,8 @@ QString ChatMarkdownTableChrome::copyText(int row, int column) const
     return m_measure->copyText();
 }
 
-QString ChatMarkdownTableChrome::joinSelected(const QStringList &contents, bool throughEnd) const
+std::pair<int, int> ChatMarkdownTableChrome::selectedRows(bool throughEnd) const
 {
-    // The cells join as the container around the table joins its members.
-    const auto join = [this](const QStringList &texts) {
-        for (const QWidget *above = parentWidget(); above; above = above->parentWidget()) {
-            if (const auto *container = qobject_cast<const SelectionContainer *>(above))
-                return container->joinSelected(texts, false);
-        }
-        return texts.join(QString());
-    };
-    if (m_laidOut <= m_cells.size())
-        return join(contents);
-    // Drawn rows have no cells to select: a selection running across them,
-    // or through the table's end, copies them whole.
     const auto selected = [](const QList<SelectableText *> &cells) {
         return std::any_of(cells.begin(), cells.end(), [](const SelectableText *cell) { return cell->hasSelection(); });
     };
@@ -508,9 +499,43 @@ QString ChatMarkdownTableChrome::joinSelected(const QStringList &contents, bool 
         }
     }
     if (first < 0)
+        return {-1, -1};
+    // The last cell made may stand mid-table: a selection ending on it ends there.
+    const SelectionArea *area = SelectionArea::of(this);
+    if (throughEnd && (!area || !area->endsIn(this)))
+        last = m_laidOut - 1;
+    return {first, last};
+}
+
+bool ChatMarkdownTableChrome::lastCellSelectedThrough() const
+{
+    if (m_made.empty() && m_cells.isEmpty())
+        return false;
+    const QList<SelectableText *> &cells = m_made.empty() ? m_cells.last() : m_made.rbegin()->second;
+    const auto last = std::max_element(
+        cells.begin(), cells.end(), [](const SelectableText *a, const SelectableText *b) { return a->x() < b->x(); });
+    return last != cells.end() && (*last)->hasSelection() && (*last)->selectionEnd() == (*last)->length();
+}
+
+QString ChatMarkdownTableChrome::joinSelected(const QStringList &contents, bool throughEnd) const
+{
+    // The cells join as the container around the table joins its members.
+    const auto join = [this](const QStringList &texts) {
+        for (const QWidget *above = parentWidget(); above; above = above->parentWidget()) {
+            if (const auto *container = qobject_cast<const SelectionContainer *>(above))
+                return container->joinSelected(texts, false);
+        }
+        return texts.join(QString());
+    };
+    if (m_laidOut <= m_cells.size())
+        return join(contents);
+    // Drawn rows have no cells to select: a selection running across them,
+    // or through the table's end, copies them whole.
+    const auto [first, last] = selectedRows(throughEnd);
+    if (first < 0)
         return join(contents);
     QStringList texts;
-    for (int row = first; row <= (throughEnd ? m_laidOut - 1 : last); ++row) {
+    for (int row = first; row <= last; ++row) {
         const QList<SelectableText *> *cells = nullptr;
         if (row < m_cells.size())
             cells = &m_cells[row];
@@ -523,6 +548,33 @@ QString ChatMarkdownTableChrome::joinSelected(const QStringList &contents, bool 
         }
     }
     return join(texts);
+}
+
+void ChatMarkdownTableChrome::aboutToLeave(SelectableText *from, bool forward)
+{
+    if (m_laidOut <= m_cells.size())
+        return;
+    const QList<SelectableText *> *cells = nullptr;
+    int row = -1;
+    if (const auto first = std::find_if(m_cells.begin(), m_cells.end(),
+                                        [from](const QList<SelectableText *> &r) { return r.contains(from); });
+        first != m_cells.end()) {
+        row = int(first - m_cells.begin());
+        cells = &*first;
+    }
+    for (auto at = m_made.begin(); !cells && at != m_made.end(); ++at) {
+        if (at->second.contains(from)) {
+            row = at->first;
+            cells = &at->second;
+        }
+    }
+    // Pieces go in reading order, left to right: the row is left from its
+    // rightmost cell going on, from its leftmost going back.
+    const bool leavesRow = cells && std::none_of(cells->begin(), cells->end(), [&](const SelectableText *cell) {
+                               return forward ? cell->x() > from->x() : cell->x() < from->x();
+                           });
+    if (leavesRow)
+        makeLaterRow(forward ? row + 1 : row - 1);
 }
 
 bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table,
@@ -609,16 +661,29 @@ void ChatMarkdownTableChrome::paintEvent(QPaintEvent *event)
     painter.setPen(palette().color(QPalette::WindowText));
     const int padding = int(m_style.cellPadding);
     const int last = rowAt(painted.bottom());
+    // A drawn row a selection runs across shows selected whole, as it copies.
+    const auto [firstSelected, lastSelected] = selectedRows(lastCellSelectedThrough());
+    QTextLayout::FormatRange marked;
+    marked.start = 0;
+    marked.format.setBackground(m_config.selectionBackground.isValid() ? m_config.selectionBackground
+                                                                       : palette().color(QPalette::Highlight));
+    marked.format.setForeground(m_config.selectionForeground.isValid() ? m_config.selectionForeground
+                                                                       : palette().color(QPalette::HighlightedText));
     for (int row = std::max(int(m_cells.size()), rowAt(painted.top())); row <= last; ++row) {
         if (m_made.count(row))
             continue;
         auto at = m_painted.find(row);
         if (at == m_painted.end())
             at = m_painted.emplace(row, paintedRow(row)).first;
+        const bool selected = firstSelected >= 0 && row > firstSelected && row <= lastSelected;
         for (const PaintedCell &cell : at->second) {
             const QPointF origin(columnX(cell.column) + padding, m_rowTops[size_t(row)] + padding);
-            for (const PaintedBlock &block : cell.blocks)
-                block.layout->draw(&painter, origin + block.origin);
+            for (const PaintedBlock &block : cell.blocks) {
+                marked.length = int(block.layout->text().size());
+                block.layout->draw(&painter, origin + block.origin,
+                                   selected ? QList<QTextLayout::FormatRange> {marked}
+                                            : QList<QTextLayout::FormatRange>());
+            }
         }
     }
 }

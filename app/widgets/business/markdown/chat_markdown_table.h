@@ -68,6 +68,8 @@ public:
     QSize sizeHint() const override;
     // The cells' selected texts, with the drawn rows the selection runs across whole.
     QString joinSelected(const QStringList &contents, bool throughEnd) const override;
+    // A keyboard selection leaving a cell for a drawn row makes that row's cells first.
+    void aboutToLeave(SelectableText *from, bool forward) override;
 
 Q_SIGNALS:
     // Rows were added, or all the table's rows show now.
@@ -116,6 +118,12 @@ private:
     void releaseLaterRow(int row);
     std::vector<PaintedCell> paintedRow(int row);
     QString copyText(int row, int column) const;
+    // The first and last rows a selection covers, to the last row when it
+    // runs through the table's end (throughEnd, unless it ends in the
+    // chrome); -1 for both without one.
+    std::pair<int, int> selectedRows(bool throughEnd) const;
+    // Whether the last cell made is selected through its end.
+    bool lastCellSelectedThrough() const;
     // Watches the ancestors whose moves scroll the chrome.
     void watchAncestors();
 
