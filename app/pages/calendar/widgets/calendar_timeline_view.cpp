@@ -190,6 +190,7 @@ void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
     }
     qDeleteAll(m_cards);
     m_cards = std::move(cards);
+    m_layer.invalidate();
     for (CalendarTimelineCard *card : m_cards)
         card->setParent(this);
     m_current = -1;
@@ -313,9 +314,13 @@ const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
 
 bool CalendarCardCanvas::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::FontChange
-        || event->type() == QEvent::LayoutDirectionChange)
+    const QEvent::Type type = event->type();
+    if (nolkIsThemeEvent(event) || type == QEvent::FontChange || type == QEvent::LayoutDirectionChange) {
         m_fonts.reset();
+        m_layer.invalidate();
+    }
+    if (type == QEvent::LanguageChange || type == QEvent::LocaleChange)
+        m_layer.invalidate();
     return QWidget::event(event);
 }
 
@@ -430,12 +435,16 @@ void CalendarCardCanvas::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintUnderCards(painter);
-    const QRectF visible = event->rect();
     const Fonts &cardFonts = fonts();
-    for (const CalendarTimelineCard *card : std::as_const(m_cards))
-        if (card->rect.intersects(visible))
-            paintCard(painter, *card, cardFonts);
+    // The grid and the cards come from the picture while they stand; the
+    // focus ring and what is drawn over the cards are drawn on it each time.
+    m_layer.paint(*this, painter, event->rect(), &theme(), [&](QPainter &layer, const QRect &area) {
+        paintUnderCards(layer);
+        const QRectF visible = area;
+        for (const CalendarTimelineCard *card : std::as_const(m_cards))
+            if (card->rect.intersects(visible))
+                paintCard(layer, *card, cardFonts);
+    });
     if (hasFocus() && m_current >= 0) {
         painter.setPen(QPen(theme().colors().borderFocus, 2));
         painter.setBrush(Qt::NoBrush);
@@ -529,24 +538,35 @@ CalendarTimelineGrid::CalendarTimelineGrid(QWidget *parent)
 
 void CalendarTimelineGrid::setDay(const QDateTime &day, const QList<CalendarSchedule> &schedules, const QDateTime &now)
 {
-    m_week = false;
-    m_days = {calendarDayStart(day)};
-    m_schedules = schedules;
-    m_now = now;
-    setObjectName(u"calendar-timeline"_s);
-    rebuild();
+    setContent(false, {calendarDayStart(day)}, schedules, now);
 }
 
 void CalendarTimelineGrid::setDays(const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules,
                                    const QDateTime &now)
 {
-    m_week = true;
-    m_days.clear();
+    QList<QDateTime> starts;
+    starts.reserve(days.size());
     for (const QDateTime &day : days)
-        m_days.append(calendarDayStart(day));
+        starts.append(calendarDayStart(day));
+    setContent(true, starts, schedules, now);
+}
+
+void CalendarTimelineGrid::setContent(bool week, const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules,
+                                      const QDateTime &now)
+{
+    // A view shown again with what it holds keeps its cards and their picture.
+    if (m_laidOut && week == m_week && days == m_days && schedules == m_schedules) {
+        setNow(now);
+        return;
+    }
+    m_week = week;
+    m_days = days;
     m_schedules = schedules;
     m_now = now;
-    setObjectName(days.size() == 7 ? u"calendar-week-fixed-grid"_s : u"calendar-multiday-grid"_s);
+    if (week)
+        setObjectName(days.size() == 7 ? u"calendar-week-fixed-grid"_s : u"calendar-multiday-grid"_s);
+    else
+        setObjectName(u"calendar-timeline"_s);
     rebuild();
 }
 
@@ -554,8 +574,16 @@ void CalendarTimelineGrid::setNow(const QDateTime &now)
 {
     if (now == m_now)
         return;
+    const qreal line = currentTimeTop();
+    const bool sameCards = m_laidOut && m_nowSpan.holdsAt(now);
     m_now = now;
-    rebuild();
+    if (!sameCards) {
+        rebuild();
+        return;
+    }
+    // Only the current-time line moves, and it is drawn over the picture.
+    if (currentTimeTop() != line)
+        update();
 }
 
 QSize CalendarTimelineGrid::sizeHint() const
@@ -573,7 +601,9 @@ qreal CalendarTimelineGrid::currentTimeTop() const
 void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    rebuild();
+    // The cards follow the width only; a view shown again gets its size once more.
+    if (!m_laidOut || width() != m_laidOutWidth)
+        rebuild();
 }
 
 bool CalendarTimelineGrid::event(QEvent *event)
@@ -585,6 +615,9 @@ bool CalendarTimelineGrid::event(QEvent *event)
 
 void CalendarTimelineGrid::rebuild()
 {
+    m_laidOut = true;
+    m_laidOutWidth = width();
+    m_nowSpan = CalendarScheduleStateSpan(m_now);
     const NolkTheme &t = theme();
     const NolkColors &colors = t.colors();
     const qreal g = t.foundation().spaceInlineTight;
@@ -615,6 +648,7 @@ void CalendarTimelineGrid::rebuild()
             const qint64 endMs = segment.schedule.endTime.toMSecsSinceEpoch();
             const bool isPast = endMs < nowMs;
             const bool running = nowMs >= startMs && nowMs < endMs;
+            m_nowSpan.add(startMs, endMs);
             if (m_week) {
                 card->rect = m_geometry.cardRect(i, placement, g);
                 card->isCurrent = running;
@@ -748,21 +782,28 @@ CalendarAllDayStrip::CalendarAllDayStrip(QWidget *parent)
 
 void CalendarAllDayStrip::setDay(const QList<CalendarSchedule> &schedules, const QDateTime &now)
 {
-    m_week = false;
-    m_byDay = {schedules};
-    m_now = now;
-    setObjectName(u"calendar-day-all-day-strip"_s);
-    rebuild();
+    setContent(false, {schedules}, m_geometry, now);
 }
 
 void CalendarAllDayStrip::setWeek(const QList<QList<CalendarSchedule>> &byDay, const CalendarWeekGridGeometry &geometry,
                                   const QDateTime &now)
 {
-    m_week = true;
+    setContent(true, byDay, geometry, now);
+}
+
+void CalendarAllDayStrip::setContent(bool week, const QList<QList<CalendarSchedule>> &byDay,
+                                     const CalendarWeekGridGeometry &geometry, const QDateTime &now)
+{
+    const bool same = m_laidOut && week == m_week && byDay == m_byDay && geometry == m_geometry;
+    if (same && m_nowSpan.holdsAt(now)) {
+        m_now = now;
+        return;
+    }
+    m_week = week;
     m_byDay = byDay;
     m_geometry = geometry;
     m_now = now;
-    setObjectName(u"calendar-week-all-day-strip"_s);
+    setObjectName(week ? u"calendar-week-all-day-strip"_s : u"calendar-day-all-day-strip"_s);
     rebuild();
 }
 
@@ -789,6 +830,8 @@ bool CalendarAllDayStrip::event(QEvent *event)
 
 void CalendarAllDayStrip::rebuild()
 {
+    m_laidOut = true;
+    m_nowSpan = CalendarScheduleStateSpan(m_now);
     const NolkTheme &t = theme();
     const qreal gap = t.foundation().spaceInlineTight;
     const qreal related = t.foundation().spaceStackRelated;
@@ -810,6 +853,7 @@ void CalendarAllDayStrip::rebuild()
             card->paddingV = m_week ? 0 : related;
             card->style = CalendarEventCardStyle::resolve(t.colors(), texts, false, scheduleIsPastAt(schedule, m_now),
                                                           schedule);
+            m_nowSpan.add(schedule.startTime.toMSecsSinceEpoch(), schedule.endTime.toMSecsSinceEpoch());
             if (m_week) {
                 card->rect = QRectF(m_geometry.columnStart(int(day)), gap + row * (chipHeight + gap),
                                     m_geometry.columnWidth, chipHeight);

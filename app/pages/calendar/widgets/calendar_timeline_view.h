@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/calendar/widgets/calendar_paint_layer.h"
 #include "app/services/calendar/calendar_timeline_layout.h"
 
 #include <QtCore/QDateTime>
@@ -116,6 +117,7 @@ private:
     mutable int m_fontsGeneration = 0;
     int m_current = -1;
     QPointer<CalendarTimelineCard> m_pressed;
+    CalendarPaintLayer m_layer;
 };
 
 // The 24-hour grid of one day or of several days side by side, with its
@@ -148,12 +150,17 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void setContent(bool week, const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules,
+                    const QDateTime &now);
     void rebuild();
 
     bool m_week = false;
+    bool m_laidOut = false;
+    int m_laidOutWidth = 0;
     QList<QDateTime> m_days;
     QList<CalendarSchedule> m_schedules;
     QDateTime m_now;
+    CalendarScheduleStateSpan m_nowSpan; // while it holds, the cards stand as laid out
     CalendarWeekGridGeometry m_geometry;
 };
 
@@ -176,12 +183,16 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void setContent(bool week, const QList<QList<CalendarSchedule>> &byDay, const CalendarWeekGridGeometry &geometry,
+                    const QDateTime &now);
     void rebuild();
 
     bool m_week = false;
+    bool m_laidOut = false;
     QList<QList<CalendarSchedule>> m_byDay;
     CalendarWeekGridGeometry m_geometry;
     QDateTime m_now;
+    CalendarScheduleStateSpan m_nowSpan; // while it holds, the chips stand as laid out
     qreal m_height = 0;
 };
 
