@@ -191,6 +191,9 @@ void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
     qDeleteAll(m_cards);
     m_cards = std::move(cards);
     m_layer.invalidate();
+    // The lines shaped for the cards before serve these; older ones go.
+    m_shapedBefore = std::move(m_shaped);
+    m_shaped.clear();
     for (CalendarTimelineCard *card : m_cards)
         card->setParent(this);
     m_current = -1;
@@ -203,6 +206,16 @@ void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
         QAccessibleEvent event(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&event);
     }
+    update();
+}
+
+void CalendarCardCanvas::cardsMoved()
+{
+    for (CalendarTimelineCard *card : std::as_const(m_cards))
+        card->texts.clear();
+    m_layer.invalidate();
+    m_shapedBefore = std::move(m_shaped);
+    m_shaped.clear();
     update();
 }
 
@@ -308,6 +321,8 @@ const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
         m_fonts = std::make_unique<const Fonts>(t);
         m_fontsTheme = &t;
         ++m_fontsGeneration;
+        m_shaped.clear();
+        m_shapedBefore.clear();
     }
     return *m_fonts;
 }
@@ -363,6 +378,40 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
     painter.restore();
 }
 
+CalendarCardCanvas::ShapedText &CalendarCardCanvas::shapedText(const QFont &font, const QString &text) const
+{
+    // Keyed by the font's place among the canvas's fonts, which live until the theme or font changes.
+    const ShapedKey key {quintptr(&font), text};
+    auto found = m_shaped.find(key);
+    if (found != m_shaped.end())
+        return *found;
+    auto before = m_shapedBefore.find(key);
+    if (before != m_shapedBefore.end())
+        return *m_shaped.insert(key, std::move(*before));
+    ShapedText shaped;
+    shaped.text = QStaticText(text);
+    shaped.text.setTextFormat(Qt::PlainText);
+    shaped.text.prepare(QTransform(), font);
+    return *m_shaped.insert(key, std::move(shaped));
+}
+
+qreal CalendarCardCanvas::textAdvance(const QFont &font, const QString &text) const
+{
+    ShapedText &shaped = shapedText(font, text);
+    if (shaped.advance < 0)
+        shaped.advance = QFontMetricsF(font).horizontalAdvance(text);
+    return shaped.advance;
+}
+
+QString CalendarCardCanvas::elided(const QFont &font, const QFontMetricsF &metrics, const QString &text,
+                                   qreal width) const
+{
+    // A line that fits is itself: measured once, it is not shaped again for each width.
+    if (textAdvance(font, text) <= width)
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 // The card's lines, elided and shaped once: a card is rebuilt whenever its
 // size, content or theme changes, so they hold for every paint after the first.
 void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
@@ -374,9 +423,7 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
     // in the card, so it starts at the card's right edge.
     const bool mirrored = layoutDirection() == Qt::RightToLeft;
     const auto add = [&](const QFont &font, const QColor &color, qreal x, qreal y, const QString &text) {
-        QStaticText staticText(text);
-        staticText.setTextFormat(Qt::PlainText);
-        staticText.prepare(QTransform(), font);
+        QStaticText staticText = shapedText(font, text).text;
         const qreal at = mirrored ? card.rect.left() + card.rect.right() - x - staticText.size().width() : x;
         card.texts.append({std::move(staticText), QPointF(at, y) - card.rect.topLeft(), font, color});
     };
@@ -391,17 +438,16 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
     if (status) {
         const QFontMetricsF statusMetrics(fonts.status);
         const qreal gap = t.foundation().spaceInlineTight;
-        const qreal wanted = statusMetrics.horizontalAdvance(*style.statusText);
+        const qreal wanted = textAdvance(fonts.status, *style.statusText);
         const qreal statusWidth = std::min(wanted, std::max<qreal>(0, inner.width() / 2));
         titleWidth = std::max<qreal>(0, inner.width() - statusWidth - gap);
-        const qreal titleText = std::min(titleWidth, titleMetrics.horizontalAdvance(card.title));
+        const qreal titleText = std::min(titleWidth, textAdvance(titleFont, card.title));
         // Centred on the title's line.
         add(fonts.status, ink(style.foreground), inner.left() + titleText + gap,
             y + (titleHeight - statusMetrics.height()) / 2,
-            statusMetrics.elidedText(*style.statusText, Qt::ElideRight, statusWidth));
+            elided(fonts.status, statusMetrics, *style.statusText, statusWidth));
     }
-    add(titleFont, ink(style.foreground), inner.left(), y,
-        titleMetrics.elidedText(card.title, Qt::ElideRight, titleWidth));
+    add(titleFont, ink(style.foreground), inner.left(), y, elided(titleFont, titleMetrics, card.title, titleWidth));
     if (card.chip)
         return;
     y += titleHeight;
@@ -415,7 +461,7 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
         y += gap;
         if (y >= inner.bottom() + card.paddingV)
             return;
-        add(font, color, inner.left(), y, metrics.elidedText(text, Qt::ElideRight, inner.width()));
+        add(font, color, inner.left(), y, elided(font, metrics, text, inner.width()));
         y += metrics.height();
     };
     QStringList meta;
@@ -603,7 +649,7 @@ void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The cards follow the width only; a view shown again gets its size once more.
     if (!m_laidOut || width() != m_laidOutWidth)
-        rebuild();
+        followWidth();
 }
 
 bool CalendarTimelineGrid::event(QEvent *event)
@@ -627,7 +673,8 @@ void CalendarTimelineGrid::rebuild()
     setMinimumHeight(qCeil(kCalendarGridEnd + t.foundation().spaceInsetControl));
 
     QList<CalendarTimelineCard *> cards;
-    const QList<QList<CalendarTimelineDaySegmentPlacement>> days = layoutCalendarTimelineDays(m_schedules, m_days);
+    m_placements = layoutCalendarTimelineDays(m_schedules, m_days);
+    const QList<QList<CalendarTimelineDaySegmentPlacement>> &days = m_placements;
     const QDate today = m_now.date();
     const qint64 nowMs = m_now.toMSecsSinceEpoch();
     for (int i = 0; i < n; ++i) {
@@ -650,11 +697,9 @@ void CalendarTimelineGrid::rebuild()
             const bool running = nowMs >= startMs && nowMs < endMs;
             m_nowSpan.add(startMs, endMs);
             if (m_week) {
-                card->rect = m_geometry.cardRect(i, placement, g);
                 card->isCurrent = running;
                 card->compact = m_geometry.compact;
                 card->showStatus = !card->compact;
-                card->radius = m_geometry.cornerRadius;
                 card->paddingH = card->compact ? g : t.foundation().spaceStackRelated;
                 card->paddingV = g;
                 card->timeText
@@ -662,21 +707,64 @@ void CalendarTimelineGrid::rebuild()
                 card->setObjectName(u"calendar-multiday-entry-%1-%2"_s.arg(segment.schedule.scheduleId,
                                                                            calendarTimelineKeyDate(segment.start)));
             } else {
-                card->rect = calendarDayTimelineCardRect(placement, width(), g);
                 card->isCurrent = isToday && running;
                 card->radius = t.foundation().shapeDetail;
-                card->paddingH = std::min<qreal>(card->rect.width() / 4, 10);
+                placeCard(*card, i, placement);
                 card->paddingV = card->layout != CalendarTimelineCardLayout::short_ && card->rect.height() >= 36
                     ? t.foundation().spaceStackRelated
                     : g;
                 card->timeText = cardTimeRange(segment, true);
                 card->setObjectName(u"calendar-timeline-entry-"_s + segment.schedule.scheduleId);
             }
+            if (m_week)
+                placeCard(*card, i, placement);
             card->style = CalendarEventCardStyle::resolve(colors, texts, card->isCurrent, isPast, segment.schedule);
             cards.append(card);
         }
     }
     setCards(std::move(cards));
+    updateGeometry();
+    Q_EMIT laidOut();
+}
+
+void CalendarTimelineGrid::placeCard(CalendarTimelineCard &card, int day,
+                                     const CalendarTimelineDaySegmentPlacement &placement) const
+{
+    const qreal g = theme().foundation().spaceInlineTight;
+    if (m_week) {
+        card.rect = m_geometry.cardRect(day, placement, g);
+        card.radius = m_geometry.cornerRadius;
+    } else {
+        card.rect = calendarDayTimelineCardRect(placement, width(), g);
+        card.paddingH = std::min<qreal>(card.rect.width() / 4, 10);
+    }
+}
+
+void CalendarTimelineGrid::followWidth()
+{
+    // A new width moves the cards sideways and nothing else (a drawer
+    // sliding in or out): the cards stay, placed anew, unless the week
+    // turns compact or back, which changes what they show.
+    const int n = int(m_days.size());
+    const CalendarWeekGridGeometry geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? width() + 24 : width(), n);
+    qsizetype placed = 0;
+    for (const QList<CalendarTimelineDaySegmentPlacement> &day : std::as_const(m_placements))
+        placed += day.size();
+    if (!m_laidOut || placed != cards().size() || (m_week && geometry.compact != m_geometry.compact)) {
+        rebuild();
+        return;
+    }
+    m_laidOutWidth = width();
+    m_geometry = geometry;
+    qsizetype at = 0;
+    for (int i = 0; i < m_placements.size(); ++i) {
+        for (const CalendarTimelineDaySegmentPlacement &placement : std::as_const(m_placements[i])) {
+            CalendarTimelineCard &card = *cards()[at++];
+            placeCard(card, i, placement);
+            card.rect = visualRect(card.rect);
+        }
+    }
+    cardsMoved();
     updateGeometry();
     Q_EMIT laidOut();
 }

@@ -4,6 +4,7 @@
 #include "app/services/calendar/calendar_timeline_layout.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
@@ -13,6 +14,9 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+
+class QFontMetricsF;
 
 namespace nolk {
 
@@ -86,6 +90,8 @@ protected:
     // under right to left the time labels, days and cards run from the right.
     QRectF visualRect(const QRectF &box) const;
     void setCards(QList<CalendarTimelineCard *> cards);
+    // The cards were placed anew in place: their lines are laid out again on the next paint.
+    void cardsMoved();
     const NolkTheme &theme() const;
     virtual void paintUnderCards(QPainter &) { }
     virtual void paintOverCards(QPainter &) { }
@@ -106,6 +112,15 @@ private:
     void paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const;
     void layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
                          const std::function<QColor(const QColor &)> &ink) const;
+    // A line shaped in one of the canvas's fonts, and its full advance once measured.
+    struct ShapedText {
+        QStaticText text;
+        qreal advance = -1;
+    };
+    using ShapedKey = std::pair<quintptr, QString>;
+    ShapedText &shapedText(const QFont &font, const QString &text) const;
+    qreal textAdvance(const QFont &font, const QString &text) const;
+    QString elided(const QFont &font, const QFontMetricsF &metrics, const QString &text, qreal width) const;
     void moveCurrent(int index, bool reveal);
     // The first or last card in sight; the first or last card when none is.
     int visibleCard(bool first) const;
@@ -118,6 +133,10 @@ private:
     int m_current = -1;
     QPointer<CalendarTimelineCard> m_pressed;
     CalendarPaintLayer m_layer;
+    // The lines of the cards shown and of those before them: a card placed
+    // anew with the same text (a narrower column, a reload) is not shaped again.
+    mutable QHash<ShapedKey, ShapedText> m_shaped;
+    mutable QHash<ShapedKey, ShapedText> m_shapedBefore;
 };
 
 // The 24-hour grid of one day or of several days side by side, with its
@@ -153,10 +172,13 @@ private:
     void setContent(bool week, const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules,
                     const QDateTime &now);
     void rebuild();
+    void followWidth();
+    void placeCard(CalendarTimelineCard &card, int day, const CalendarTimelineDaySegmentPlacement &placement) const;
 
     bool m_week = false;
     bool m_laidOut = false;
     int m_laidOutWidth = 0;
+    QList<QList<CalendarTimelineDaySegmentPlacement>> m_placements; // the cards' places, in their order
     QList<QDateTime> m_days;
     QList<CalendarSchedule> m_schedules;
     QDateTime m_now;
