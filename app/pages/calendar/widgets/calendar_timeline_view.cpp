@@ -406,10 +406,15 @@ qreal CalendarCardCanvas::textAdvance(const QFont &font, const QString &text) co
 QString CalendarCardCanvas::elided(const QFont &font, const QFontMetricsF &metrics, const QString &text,
                                    qreal width) const
 {
-    // A line that fits is itself: measured once, it is not shaped again for each width.
-    if (textAdvance(font, text) <= width)
+    // A line that fitted a width fits any wider one: it is not measured again
+    // for each width a column takes.
+    ShapedText &shaped = shapedText(font, text);
+    if ((shaped.advance >= 0 && shaped.advance <= width) || width >= shaped.fits)
         return text;
-    return metrics.elidedText(text, Qt::ElideRight, width);
+    QString line = metrics.elidedText(text, Qt::ElideRight, width);
+    if (line == text)
+        shaped.fits = std::min(shaped.fits, width);
+    return line;
 }
 
 // The card's lines, elided and shaped once: a card is rebuilt whenever its
@@ -993,14 +998,33 @@ void CalendarTimelineScrollView::setAnchor(QDate anchor, qreal initialOffset)
         return;
     m_anchor = anchor;
     m_scrolled = true;
-    // After the frame, when the grid has its height.
+    m_pendingOffset = initialOffset;
+    // A view in sight has its height: it opens there at once. A hidden one
+    // opens there when it is shown and sized, before its first frame, so
+    // that it is not drawn at the top first; and in any case after the frame.
+    if (isVisible())
+        applyPendingOffset();
     QMetaObject::invokeMethod(
         this,
-        [this, initialOffset] {
-            QScrollBar *bar = verticalScrollBar();
-            bar->setValue(std::clamp(qRound(initialOffset), bar->minimum(), bar->maximum()));
+        [this] {
+            applyPendingOffset();
+            m_pendingOffset.reset();
         },
         Qt::QueuedConnection);
+}
+
+void CalendarTimelineScrollView::applyPendingOffset()
+{
+    if (!m_pendingOffset)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(std::clamp(qRound(*m_pendingOffset), bar->minimum(), bar->maximum()));
+}
+
+void CalendarTimelineScrollView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    applyPendingOffset();
 }
 
 CalendarDailyAgenda::CalendarDailyAgenda(QWidget *parent)

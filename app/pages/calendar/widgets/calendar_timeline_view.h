@@ -13,7 +13,9 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QFontMetricsF;
@@ -115,7 +117,8 @@ private:
     // A line shaped in one of the canvas's fonts, and its full advance once measured.
     struct ShapedText {
         QStaticText text;
-        qreal advance = -1;
+        qreal advance = -1; // its full width, once measured
+        qreal fits = std::numeric_limits<qreal>::infinity(); // the narrowest width it was seen to fit
     };
     using ShapedKey = std::pair<quintptr, QString>;
     ShapedText &shapedText(const QFont &font, const QString &text) const;
@@ -227,9 +230,15 @@ public:
 
     void setAnchor(QDate anchor, qreal initialOffset);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void applyPendingOffset();
+
     QDate m_anchor;
     bool m_scrolled = false;
+    std::optional<qreal> m_pendingOffset; // until the frame after the anchor changed
 };
 
 // The day view: the day's all-day chips above its timeline.
