@@ -356,6 +356,57 @@ TEST_F(CalendarTimelineViewTest, TheKeptPictureFollowsEveryChangeOfWhatACanvasSh
     }
 }
 
+// A strip scrolled into sight is drawn as it comes while the picture keeps
+// the part it holds: what the strip shows is what a fresh picture shows
+// there, to the rounding of blending a picture onto its background.
+TEST_F(CalendarTimelineViewTest, AStripScrolledIntoSightDrawsAsTheKeptPictureWould)
+{
+    const auto make = [&] {
+        auto *view = new CalendarDailyAgenda;
+        view->setContent(local(9, 0), week());
+        return view;
+    };
+    CalendarDailyAgenda *view = add(make());
+    m_root->resize(700, 600);
+    settle();
+    CalendarTimelineGrid *grid = view->timeline();
+    const QRect visible = grid->visibleRegion().boundingRect();
+    ASSERT_LT(visible.height(), grid->height());
+    const QRect strip = QRect(0, visible.bottom() + 1, grid->width(), 130) & grid->rect(); // an hour line or two
+    ASSERT_FALSE(strip.isEmpty());
+    const auto drawn = [&](CalendarTimelineGrid *canvas, const QRegion &region) {
+        QImage image(grid->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(colors().backgroundCanvas);
+        canvas->render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+        return image.copy(strip);
+    };
+    drawn(grid, visible); // the picture of the part in sight
+    const QImage scrolled = drawn(grid, strip);
+    // A twin of the same size and place.
+    std::unique_ptr<CalendarDailyAgenda> twin(make());
+    NolkThemeScope::install(twin.get(), m_theme);
+    twin->resize(view->size());
+    twin->show();
+    settle();
+    twin->scrollView()->verticalScrollBar()->setValue(view->scrollView()->verticalScrollBar()->value());
+    ASSERT_EQ(twin->timeline()->size(), grid->size());
+    // Drawn whole, it makes its picture anew, strip and all.
+    const QImage fresh = drawn(twin->timeline(), QRegion(twin->timeline()->rect()));
+    ASSERT_EQ(scrolled.size(), fresh.size());
+    int worst = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+            const QRgb a = scrolled.pixel(x, y);
+            const QRgb b = fresh.pixel(x, y);
+            worst = std::max(
+                {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 2);
+    QImage background(fresh.size(), fresh.format());
+    background.fill(colors().backgroundCanvas);
+    EXPECT_NE(fresh, background); // the strip holds lines and labels
+}
+
 // The same content again, or a minute later that changes no card's state,
 // keeps the cards; a new width moves them where a new layout would.
 TEST_F(CalendarTimelineViewTest, TheSameContentAgainKeepsTheCardsAndANewWidthPlacesThemAsANewLayout)

@@ -1,6 +1,7 @@
 #include "app/pages/calendar/widgets/calendar_paint_layer.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 
 #include <cmath>
@@ -23,11 +24,19 @@ void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const Q
         draw(painter, exposed);
         return;
     }
-    const bool current = m_valid && m_size == widget.size() && m_ratio == ratio && m_theme == theme
-        && m_direction == widget.layoutDirection() && m_area.contains(exposed);
-    if (!current) {
-        // The part in sight, so that a scroll within it and the next exposure draw nothing anew.
-        m_area = (widget.visibleRegion().boundingRect() | exposed) & widget.rect();
+    const bool same = m_valid && m_size == widget.size() && m_ratio == ratio && m_theme == theme
+        && m_direction == widget.layoutDirection();
+    const QRect visible = widget.visibleRegion().boundingRect();
+    if (same && !m_area.contains(exposed) && !exposed.contains(visible)) {
+        // A strip scrolled into sight: drawn as it comes, the rest from the
+        // picture, which stays for the next time the part it holds is shown.
+        painter.save();
+        painter.setClipRegion(QRegion(exposed).subtracted(m_area), Qt::IntersectClip);
+        draw(painter, exposed);
+        painter.restore();
+    } else if (!same || !m_area.contains(exposed)) {
+        // The part in sight, so that the next exposure of it draws nothing anew.
+        m_area = (visible | exposed) & widget.rect();
         m_size = widget.size();
         m_ratio = ratio;
         m_theme = theme;
