@@ -445,10 +445,20 @@ TEST_F(CalendarTimelineViewTest, TheSameContentAgainKeepsTheCardsAndANewWidthPla
     const qreal column = grid->weekGeometry().columnStart(2);
     EXPECT_EQ(view->allDayStrip()->cards().first()->rect.left(), column);
 
+    // A new language words the same cards anew.
+    const QPointer<CalendarTimelineCard> chip = view->allDayStrip()->cards().first();
+    QEvent language(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(grid, &language);
+    QCoreApplication::sendEvent(view->allDayStrip(), &language);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(chip);
+    ASSERT_FALSE(grid->cards().isEmpty());
+    const QPointer<CalendarTimelineCard> again = grid->cards().first();
+
     // 15:00 starts "ask": the cards are made again with its running state.
     clock->advance(std::chrono::minutes(30));
     grid->setNow(clock->now());
-    EXPECT_FALSE(first);
+    EXPECT_FALSE(again);
 }
 
 TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)

@@ -659,7 +659,11 @@ void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
 
 bool CalendarTimelineGrid::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange)
+    // The cards' texts and states are worded in the language: the same
+    // content is laid out again when it changes.
+    const QEvent::Type type = event->type();
+    if (nolkIsThemeEvent(event) || type == QEvent::LayoutDirectionChange || type == QEvent::LanguageChange
+        || type == QEvent::LocaleChange)
         rebuild();
     return CalendarCardCanvas::event(event);
 }
@@ -916,7 +920,11 @@ void CalendarAllDayStrip::resizeEvent(QResizeEvent *event)
 
 bool CalendarAllDayStrip::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange)
+    // The cards' texts and states are worded in the language: the same
+    // content is laid out again when it changes.
+    const QEvent::Type type = event->type();
+    if (nolkIsThemeEvent(event) || type == QEvent::LayoutDirectionChange || type == QEvent::LanguageChange
+        || type == QEvent::LocaleChange)
         rebuild();
     return CalendarCardCanvas::event(event);
 }
