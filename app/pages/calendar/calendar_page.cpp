@@ -301,7 +301,12 @@ void CalendarPage::applyBody()
     const QString tag = calendarCurrentLocaleTag();
     const QDateTime now = Clock::current().now().toLocalTime();
     const bool byDay = view == CalendarRangeView::day || view == CalendarRangeView::week;
-    m_weekStrip->setVisible(byDay);
+    if (m_weekStrip->isVisibleTo(m_pane) != byDay) {
+        m_weekStrip->setVisible(byDay);
+        // The body takes its new height now: the view about to be shown is
+        // laid out once, at its size, not first at the old one.
+        m_pane->layout()->activate();
+    }
     if (byDay) {
         m_weekStrip->setLocaleTag(tag);
         m_weekStrip->setContent(m_state->selectedDate(), now, lunar, m_state->weekStart());

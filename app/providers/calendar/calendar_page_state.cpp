@@ -143,6 +143,17 @@ void CalendarPageState::update(const std::function<void()> &change)
     Q_EMIT changed();
 }
 
+void CalendarPageState::updateAndLoad(const std::function<void()> &change, const QString &what)
+{
+    // The load applies a held copy of the new range at once: inside the same
+    // update the views draw the new range once, not empty and then full.
+    update([&] {
+        change();
+        watchQuery();
+        spawn(kCalendarPageTag, what, load());
+    });
+}
+
 void CalendarPageState::watchQuery()
 {
     const CalendarAgendaQuery current = query();
@@ -495,7 +506,7 @@ void CalendarPageState::chooseDate(const QDateTime &date)
     const bool sameWeek = m_view == CalendarRangeView::week
         && calendarWeekStart(day, m_weekStart) == calendarWeekStart(m_selectedDate, m_weekStart);
     const bool reload = dayChanged && !sameMonth && !sameWeek;
-    update([&] {
+    const auto change = [&] {
         m_selectedDate = day;
         m_displayedMonth = calendarMonthStart(day);
         m_pickerOpen = false;
@@ -505,9 +516,11 @@ void CalendarPageState::chooseDate(const QDateTime &date)
             m_agenda.reset();
         if (dayChanged && !reload)
             autoSelectDayEvent();
-    });
+    };
     if (reload)
-        spawn(kCalendarPageTag, u"calendar date"_s, load());
+        updateAndLoad(change, u"calendar date"_s);
+    else
+        update(change);
 }
 
 void CalendarPageState::shiftWeek(int delta)
@@ -521,27 +534,28 @@ void CalendarPageState::changeRange(CalendarRangeView view)
 {
     if (view == m_view)
         return;
-    update([&] {
-        m_view = view;
-        m_pickerOpen = false;
-        m_agenda.reset();
-        m_monthDays.clear();
-        m_yearBusy = {};
-        m_displayedMonth = calendarMonthStart(m_selectedDate);
-        switch (view) {
-        case CalendarRangeView::month:
-        case CalendarRangeView::year:
-        case CalendarRangeView::week:
-            m_selected.reset();
-            m_drawerFlag = false;
-            break;
-        case CalendarRangeView::day:
-            // A selection kept from the week view stays.
-            m_drawerFlag = true;
-            break;
-        }
-    });
-    spawn(kCalendarPageTag, u"calendar range"_s, load());
+    updateAndLoad(
+        [&] {
+            m_view = view;
+            m_pickerOpen = false;
+            m_agenda.reset();
+            m_monthDays.clear();
+            m_yearBusy = {};
+            m_displayedMonth = calendarMonthStart(m_selectedDate);
+            switch (view) {
+            case CalendarRangeView::month:
+            case CalendarRangeView::year:
+            case CalendarRangeView::week:
+                m_selected.reset();
+                m_drawerFlag = false;
+                break;
+            case CalendarRangeView::day:
+                // A selection kept from the week view stays.
+                m_drawerFlag = true;
+                break;
+            }
+        },
+        u"calendar range"_s);
 }
 
 void CalendarPageState::togglePeriodPicker()
@@ -582,13 +596,14 @@ void CalendarPageState::changeDisplayedYear(int year)
 void CalendarPageState::tapYearMonth(int month)
 {
     const int year = m_displayedMonth.date().year();
-    update([&] {
-        m_selectedDate = calendarClampedDate(year, month, m_selectedDate.date().day());
-        m_displayedMonth = calendarClampedDate(year, month, 1);
-        m_view = CalendarRangeView::month;
-        m_agenda.reset();
-    });
-    spawn(kCalendarPageTag, u"calendar month"_s, load());
+    updateAndLoad(
+        [&] {
+            m_selectedDate = calendarClampedDate(year, month, m_selectedDate.date().day());
+            m_displayedMonth = calendarClampedDate(year, month, 1);
+            m_view = CalendarRangeView::month;
+            m_agenda.reset();
+        },
+        u"calendar month"_s);
 }
 
 void CalendarPageState::openDayFor(const QDateTime &day)
@@ -603,11 +618,12 @@ void CalendarPageState::openDayFor(const QDateTime &day)
 
 void CalendarPageState::openMonthDay(const QDateTime &day)
 {
-    update([&] {
-        openDayFor(day);
-        m_selected.reset();
-    });
-    spawn(kCalendarPageTag, u"calendar day"_s, load());
+    updateAndLoad(
+        [&] {
+            openDayFor(day);
+            m_selected.reset();
+        },
+        u"calendar day"_s);
 }
 
 QCoro::Task<> CalendarPageState::openMonthSummaryEvent(QDateTime day, CalendarMonthDayItem item)

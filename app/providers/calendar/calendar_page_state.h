@@ -108,6 +108,8 @@ Q_SIGNALS:
 
 private:
     void update(const std::function<void()> &change);
+    // A change that empties the agenda, and the load of the range it leads to.
+    void updateAndLoad(const std::function<void()> &change, const QString &what);
     void watchQuery();
     std::optional<CalendarAgendaSnapshot> holderData(const CalendarAgendaQuery &query);
     [[nodiscard]] QCoro::Task<> waitForHolder(CalendarAgendaQuery query);

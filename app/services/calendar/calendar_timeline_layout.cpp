@@ -235,6 +235,38 @@ bool scheduleIsCurrentAt(const CalendarSchedule &schedule, const QDateTime &time
     return !(time < schedule.startTime) && time < schedule.endTime;
 }
 
+CalendarScheduleStateSpan::CalendarScheduleStateSpan(const QDateTime &now)
+{
+    if (!now.isValid())
+        return;
+    m_day = now.date();
+    m_localDay = now.toLocalTime().date();
+    m_fromMs = now.toMSecsSinceEpoch();
+    m_untilMs = std::numeric_limits<qint64>::max();
+}
+
+void CalendarScheduleStateSpan::add(qint64 startMs, qint64 endMs)
+{
+    // Running begins at the start and ends at the end; past begins just after the end.
+    limit(startMs);
+    limit(endMs);
+    limit(endMs + 1);
+}
+
+void CalendarScheduleStateSpan::limit(qint64 at)
+{
+    if (at > m_fromMs)
+        m_untilMs = std::min(m_untilMs, at);
+}
+
+bool CalendarScheduleStateSpan::holdsAt(const QDateTime &now) const
+{
+    if (!m_day.isValid() || !now.isValid())
+        return false;
+    const qint64 at = now.toMSecsSinceEpoch();
+    return at >= m_fromMs && at < m_untilMs && now.date() == m_day && now.toLocalTime().date() == m_localDay;
+}
+
 CalendarEventCardStyle CalendarEventCardStyle::resolve(const NolkColors &colors, const S &texts, bool isCurrent,
                                                        bool isPast, const CalendarSchedule &schedule)
 {

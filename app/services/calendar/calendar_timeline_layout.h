@@ -99,6 +99,27 @@ CalendarEventResolvedState resolveCalendarEventState(const CalendarSchedule &sch
 bool scheduleIsPastAt(const CalendarSchedule &schedule, const QDateTime &time);
 bool scheduleIsCurrentAt(const CalendarSchedule &schedule, const QDateTime &time);
 
+// The instants, from a view's `now` on, at which each schedule it shows is
+// still past, running or to come as it was at `now`, on the same day: a view
+// laid out at `now` draws the same at any of them.
+class CalendarScheduleStateSpan {
+public:
+    CalendarScheduleStateSpan() = default;
+    explicit CalendarScheduleStateSpan(const QDateTime &now);
+
+    // A shown schedule, by its instants as milliseconds since the epoch.
+    void add(qint64 startMs, qint64 endMs);
+    bool holdsAt(const QDateTime &now) const;
+
+private:
+    void limit(qint64 at);
+
+    QDate m_day;
+    QDate m_localDay;
+    qint64 m_fromMs = 0;
+    qint64 m_untilMs = 0; // the first instant it no longer holds
+};
+
 QString calendarScheduleAttendeesLine(const CalendarSchedule &schedule);
 QString calendarScheduleLocationLine(const CalendarSchedule &schedule);
 
@@ -133,6 +154,7 @@ struct CalendarWeekGridGeometry {
     qreal cornerRadius = 4;
 
     static CalendarWeekGridGeometry forWidth(qreal availableWidth, int dayCount);
+    friend bool operator==(const CalendarWeekGridGeometry &, const CalendarWeekGridGeometry &) = default;
     qreal gridStart() const { return kCalendarTimeLabelColumn + columnGap; }
     qreal columnStart(int day) const { return gridStart() + day * (columnWidth + columnGap); }
     QRectF cardRect(int day, const CalendarTimelineDaySegmentPlacement &placement, qreal inlineTight) const;

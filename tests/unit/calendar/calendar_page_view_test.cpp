@@ -11,6 +11,8 @@
 #include "tests/unit/calendar/calendar_page_test_support.h"
 #include "tests/unit/calendar/calendar_service_test_support.h"
 
+#include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
@@ -145,6 +147,25 @@ TEST_F(CalendarPageViewTest, TheDayDocksTheDrawerTheWeekFloatsTheInspectorAndEsc
     ASSERT_TRUE(waitUntil([&] { return !page->dayView()->timeline()->cards().isEmpty(); }));
     state().openSchedule(page->dayView()->timeline()->cards().first()->schedule);
     ASSERT_TRUE(drawerWidthIs(CalendarPage::kDrawerWidth + 8));
+}
+
+// Back to a view whose range is held: the one change shows it whole (never
+// empty first), and the view keeps the cards it laid out before.
+TEST_F(CalendarPageViewTest, AViewShownAgainWithItsHeldRangeAppearsInOneChangeWithTheCardsItHad)
+{
+    state().changeRange(CalendarRangeView::week);
+    ASSERT_TRUE(waitUntil([&] { return !page->weekView()->grid()->cards().isEmpty(); }));
+    const QPointer<CalendarTimelineCard> card = page->weekView()->grid()->cards().first();
+    state().changeRange(CalendarRangeView::month);
+    ASSERT_TRUE(waitUntil([&] { return state().agenda().has_value(); }));
+
+    QSignalSpy changes(&state(), &CalendarPageState::changed);
+    state().changeRange(CalendarRangeView::week);
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_TRUE(state().agenda().has_value());
+    EXPECT_TRUE(card);
+    settle();
+    EXPECT_TRUE(card);
 }
 
 TEST_F(CalendarPageViewTest, CreatedSchedulesOpenByTheirRuleIdAndAnEditShowsTheFreshCopy)

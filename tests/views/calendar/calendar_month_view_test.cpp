@@ -654,6 +654,80 @@ TEST_F(CalendarMonthViewTest, LabelsFitTheirCellsInEveryCheckedLocale)
     }
 }
 
+// The month and year views keep a picture of what they painted: after each
+// change the cached view draws what a twin that never painted draws for the
+// same state, both drawn in this process side by side in one window.
+TEST_F(CalendarMonthViewTest, TheKeptPictureFollowsEveryChangeOfWhatTheMonthAndYearShow)
+{
+    const auto dark = NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic);
+    auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
+    elsewhere->setGeometry(0, 1380, 80, 20);
+    m_root->resize(1700, 1400);
+    m_root->show();
+    const auto check = [&](const char *name, const std::function<QWidget *(QWidget * parent, int x)> &make,
+                           const std::function<void(QWidget &)> &change, bool focus = false) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QWidget> cached(make(m_root.get(), 0));
+        elsewhere->setFocus();
+        settle();
+        const QImage before = cached->grab().toImage();
+        // One of them holds the keyboard at a time.
+        if (focus)
+            cached->setFocus(Qt::OtherFocusReason);
+        change(*cached);
+        std::unique_ptr<QWidget> twin(make(m_root.get(), 850));
+        if (focus)
+            twin->setFocus(Qt::OtherFocusReason);
+        change(*twin);
+        settle();
+        const QImage fresh = twin->grab().toImage();
+        if (focus)
+            cached->setFocus(Qt::OtherFocusReason);
+        const QImage after = cached->grab().toImage();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, fresh);
+    };
+    const auto month = [&](QWidget *parent, int x) -> QWidget * {
+        auto *view = new MonthCalendarView(parent);
+        view->setLocaleTag(u"en_US"_s);
+        view->setContent(content());
+        view->setGeometry(x, 0, 840, 640);
+        view->show();
+        return view;
+    };
+    const auto monthOf = [](QWidget &w) -> MonthCalendarView & { return static_cast<MonthCalendarView &>(w); };
+    check("month content", month, [&](QWidget &w) {
+        CalendarMonthViewContent c = content();
+        c.agenda.scheduleList.append(timed(u"new"_s, at(3, 20, 11)));
+        monthOf(w).setContent(c);
+    });
+    check("month lunar", month, [&](QWidget &w) {
+        CalendarMonthViewContent c = content();
+        c.showLunar = true;
+        monthOf(w).setContent(c);
+    });
+    check("month locale", month, [&](QWidget &w) { monthOf(w).setLocaleTag(u"zh_CN"_s); });
+    check("month theme", month, [&](QWidget &w) { NolkThemeScope::install(&w, dark); });
+    check("month size", month, [&](QWidget &w) { w.resize(700, 600); });
+    check(
+        "month focus", month, [&](QWidget &w) { QTest::keyClick(&w, Qt::Key_Right); }, true);
+
+    const auto year = [&](QWidget *parent, int x) -> QWidget * {
+        auto *canvas = new YearCalendarCanvas(parent);
+        canvas->setLocaleTag(u"en_US"_s);
+        canvas->setContent(2026, at(3, 11, 14), at(7, 19), 1, {});
+        canvas->setGeometry(x, 0, 840, canvas->heightForWidth(840));
+        canvas->show();
+        return canvas;
+    };
+    const auto yearOf = [](QWidget &w) -> YearCalendarCanvas & { return static_cast<YearCalendarCanvas &>(w); };
+    check("year selection", year, [&](QWidget &w) { yearOf(w).setContent(2026, at(3, 11, 14), at(8, 3), 1, {}); });
+    check("year today", year, [&](QWidget &w) { yearOf(w).setContent(2026, at(3, 12, 9), at(7, 19), 1, {}); });
+    check("year theme", year, [&](QWidget &w) { NolkThemeScope::install(&w, dark); });
+    check(
+        "year focus", year, [&](QWidget &w) { QTest::keyClick(&w, Qt::Key_Right); }, true);
+}
+
 TEST_F(CalendarMonthViewTest, Screenshots)
 {
     const QString folder = saveFolder();

@@ -6,6 +6,7 @@
 #include "tests/views/design_system/design_view_test_support.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -300,6 +301,166 @@ TEST_F(CalendarTimelineViewTest, UnderRightToLeftTheTimelineRunsFromTheRight)
 }
 
 // Pictures to look at: NOLK_CALENDAR_SHOTS names a folder.
+// A canvas keeps a picture of what it painted. After each change the cached
+// canvas must draw what a twin that never painted draws for the same state;
+// both are drawn in this process, side by side in one window.
+TEST_F(CalendarTimelineViewTest, TheKeptPictureFollowsEveryChangeOfWhatACanvasShows)
+{
+    const QDateTime day = local(11, 0);
+    QList<CalendarSchedule> more = week();
+    more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
+    const auto dark = NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic);
+    struct Step {
+        const char *name;
+        std::function<void(CalendarTimelineGrid &)> change;
+    };
+    const QList<Step> steps {
+        {"content", [&](CalendarTimelineGrid &g) { g.setDay(day, more, clock->now()); }},
+        {"theme", [&](CalendarTimelineGrid &g) { NolkThemeScope::install(&g, dark); }},
+        {"width", [](CalendarTimelineGrid &g) { g.resize(520, g.height()); }},
+        {"focus",
+         [](CalendarTimelineGrid &g) {
+             g.setFocus(Qt::OtherFocusReason);
+             g.setCurrentCardIndex(2);
+         }},
+        // "ask" runs from 15:00.
+        {"now", [](CalendarTimelineGrid &g) { g.setNow(local(11, 15, 1)); }},
+    };
+    m_root->resize(1100, 1500);
+    // Holds the keyboard but in the focus step.
+    auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
+    elsewhere->setGeometry(0, 1475, 80, 20);
+    m_root->show();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto make = [&](int x) {
+            auto *grid = new CalendarTimelineGrid(m_root.get());
+            grid->setGeometry(x, 0, 540, 1470);
+            grid->setDay(day, week(), clock->now());
+            grid->show();
+            return grid;
+        };
+        std::unique_ptr<CalendarTimelineGrid> cached(make(0));
+        elsewhere->setFocus();
+        const QImage before = cached->grab().toImage();
+        step.change(*cached);
+        std::unique_ptr<CalendarTimelineGrid> twin(make(550));
+        step.change(*twin);
+        settle();
+        const QImage fresh = twin->grab().toImage();
+        if (std::string_view(step.name) == "focus") // one of them holds the keyboard at a time
+            step.change(*cached);
+        const QImage after = cached->grab().toImage();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, fresh);
+    }
+}
+
+// A strip scrolled into sight is drawn as it comes while the picture keeps
+// the part it holds: what the strip shows is what a fresh picture shows
+// there, to the rounding of blending a picture onto its background.
+TEST_F(CalendarTimelineViewTest, AStripScrolledIntoSightDrawsAsTheKeptPictureWould)
+{
+    const auto make = [&] {
+        auto *view = new CalendarDailyAgenda;
+        view->setContent(local(9, 0), week());
+        return view;
+    };
+    CalendarDailyAgenda *view = add(make());
+    m_root->resize(700, 600);
+    settle();
+    CalendarTimelineGrid *grid = view->timeline();
+    const QRect visible = grid->visibleRegion().boundingRect();
+    ASSERT_LT(visible.height(), grid->height());
+    const QRect strip = QRect(0, visible.bottom() + 1, grid->width(), 130) & grid->rect(); // an hour line or two
+    ASSERT_FALSE(strip.isEmpty());
+    const auto drawn = [&](CalendarTimelineGrid *canvas, const QRegion &region) {
+        QImage image(grid->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(colors().backgroundCanvas);
+        canvas->render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+        return image.copy(strip);
+    };
+    drawn(grid, visible); // the picture of the part in sight
+    const QImage scrolled = drawn(grid, strip);
+    // A twin of the same size and place.
+    std::unique_ptr<CalendarDailyAgenda> twin(make());
+    NolkThemeScope::install(twin.get(), m_theme);
+    twin->resize(view->size());
+    twin->show();
+    settle();
+    twin->scrollView()->verticalScrollBar()->setValue(view->scrollView()->verticalScrollBar()->value());
+    ASSERT_EQ(twin->timeline()->size(), grid->size());
+    // Drawn whole, it makes its picture anew, strip and all.
+    const QImage fresh = drawn(twin->timeline(), QRegion(twin->timeline()->rect()));
+    ASSERT_EQ(scrolled.size(), fresh.size());
+    int worst = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+            const QRgb a = scrolled.pixel(x, y);
+            const QRgb b = fresh.pixel(x, y);
+            worst = std::max(
+                {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 2);
+    QImage background(fresh.size(), fresh.format());
+    background.fill(colors().backgroundCanvas);
+    EXPECT_NE(fresh, background); // the strip holds lines and labels
+}
+
+// The same content again, or a minute later that changes no card's state,
+// keeps the cards; a new width moves them where a new layout would.
+TEST_F(CalendarTimelineViewTest, TheSameContentAgainKeepsTheCardsAndANewWidthPlacesThemAsANewLayout)
+{
+    auto *view = new MultiDayCalendar;
+    const QList<QDateTime> days = calendarWeekDays(local(11, 0), 1);
+    view->setContent(days, week());
+    m_root->resize(1000 + 18, 700);
+    add(view);
+    CalendarTimelineGrid *grid = view->grid();
+    ASSERT_FALSE(grid->cards().isEmpty());
+    const QPointer<CalendarTimelineCard> first = grid->cards().first();
+    view->setContent(days, week());
+    clock->advance(std::chrono::minutes(1)); // 14:31: nothing starts or ends
+    grid->setNow(clock->now());
+    EXPECT_TRUE(first);
+
+    m_root->resize(900 + 18, 700);
+    settle();
+    EXPECT_TRUE(first); // moved, not made again
+    CalendarTimelineGrid fresh;
+    NolkThemeScope::install(&fresh, m_theme);
+    fresh.setDays(days, week(), clock->now());
+    fresh.resize(grid->size());
+    fresh.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(fresh.width(), grid->width());
+    ASSERT_EQ(fresh.cards().size(), grid->cards().size());
+    for (qsizetype i = 0; i < grid->cards().size(); ++i) {
+        EXPECT_EQ(grid->cards()[i]->objectName(), fresh.cards()[i]->objectName());
+        EXPECT_EQ(grid->cards()[i]->rect, fresh.cards()[i]->rect) << i;
+        EXPECT_EQ(grid->cards()[i]->radius, fresh.cards()[i]->radius) << i;
+    }
+    // The all-day row follows the columns.
+    ASSERT_FALSE(view->allDayStrip()->cards().isEmpty());
+    const qreal column = grid->weekGeometry().columnStart(2);
+    EXPECT_EQ(view->allDayStrip()->cards().first()->rect.left(), column);
+
+    // A new language words the same cards anew.
+    const QPointer<CalendarTimelineCard> chip = view->allDayStrip()->cards().first();
+    QEvent language(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(grid, &language);
+    QCoreApplication::sendEvent(view->allDayStrip(), &language);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(chip);
+    ASSERT_FALSE(grid->cards().isEmpty());
+    const QPointer<CalendarTimelineCard> again = grid->cards().first();
+
+    // 15:00 starts "ask": the cards are made again with its running state.
+    clock->advance(std::chrono::minutes(30));
+    grid->setNow(clock->now());
+    EXPECT_FALSE(again);
+}
+
 TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)
 {
     const QString folder = qEnvironmentVariable("NOLK_CALENDAR_SHOTS");

@@ -100,6 +100,21 @@ const NolkTheme &CalendarPaintedCanvas::theme() const
     return *fallback;
 }
 
+void CalendarPaintedCanvas::paintPicture(QPainter &painter, const QRect &exposed,
+                                         const std::function<void(QPainter &, const QRect &)> &draw)
+{
+    m_picture.paint(*this, painter, exposed, &theme(), draw);
+}
+
+bool CalendarPaintedCanvas::event(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (nolkIsThemeEvent(event) || type == QEvent::FontChange || type == QEvent::LanguageChange
+        || type == QEvent::LocaleChange || type == QEvent::LayoutDirectionChange)
+        m_picture.invalidate();
+    return QWidget::event(event);
+}
+
 void CalendarPaintedCanvas::setItems(QList<CalendarPaintedItem *> items)
 {
     qDeleteAll(m_items);
@@ -176,6 +191,14 @@ MonthCalendarView::MonthCalendarView(QWidget *parent)
 
 void MonthCalendarView::setContent(const CalendarMonthViewContent &content)
 {
+    // A view shown again with what it holds keeps its cells and their picture.
+    const CalendarMonthViewContent &held = m_content;
+    if (content.selectedDate == held.selectedDate && content.showLunar == held.showLunar
+        && content.firstWeekday == held.firstWeekday && content.agenda == held.agenda
+        && content.summaries == held.summaries && m_nowSpan.holdsAt(content.now)) {
+        m_content.now = content.now;
+        return;
+    }
     // A new selection takes the keyboard's day along; a reload keeps it.
     if (content.selectedDate != m_content.selectedDate)
         m_focusDate = content.selectedDate.toLocalTime().date();
@@ -185,6 +208,8 @@ void MonthCalendarView::setContent(const CalendarMonthViewContent &content)
 
 void MonthCalendarView::setLocaleTag(const QString &tag)
 {
+    if (tag == m_tag)
+        return;
     m_tag = tag;
     rebuild();
 }
@@ -221,11 +246,16 @@ bool MonthCalendarView::event(QEvent *event)
 void MonthCalendarView::resizeEvent(QResizeEvent *event)
 {
     CalendarPaintedCanvas::resizeEvent(event);
-    rebuild();
+    // A view shown again gets its size once more.
+    if (size() != m_laidOutSize)
+        rebuild();
 }
 
 void MonthCalendarView::rebuild()
 {
+    m_nowSpan = CalendarScheduleStateSpan(m_content.now);
+    m_laidOutSize = size();
+    invalidatePicture();
     const NolkTheme &t = theme();
     const NolkColors &colors = t.colors();
     const S texts = S::current();
@@ -313,7 +343,10 @@ void MonthCalendarView::rebuild()
             } else {
                 const CalendarSchedule event = cell.entries.events[c];
                 title = calendarScheduleDisplayTitle(texts, event.title);
-                const bool isPast = event.endTime.toMSecsSinceEpoch() < nowMs;
+                const qint64 endMs = event.endTime.toMSecsSinceEpoch();
+                const bool isPast = endMs < nowMs;
+                // Only its being past shows: its start changes nothing drawn.
+                m_nowSpan.add(endMs, endMs);
                 chip.style = CalendarEventCardStyle::resolve(colors, texts, false, isPast, event);
                 chipItem->setObjectName(u"calendar-month-event-"_s + event.scheduleId);
                 chipItem->name = chip.style.semanticLabel(title);
@@ -398,15 +431,27 @@ void MonthCalendarView::keyPressEvent(QKeyEvent *event)
     event->accept();
 }
 
-void MonthCalendarView::paintEvent(QPaintEvent *)
+void MonthCalendarView::paintEvent(QPaintEvent *event)
+{
+    const NolkTheme &t = theme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPicture(painter, event->rect(), [this](QPainter &layer, const QRect &) { paintCells(layer); });
+    if (hasFocus() && m_focus >= 0 && m_focus < m_cells.size()) {
+        const qreal radius = t.foundation().shapeDetail;
+        painter.setPen(QPen(t.colors().borderFocus, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(m_cells[m_focus].rect.adjusted(1, 1, -1, -1), radius, radius);
+    }
+}
+
+void MonthCalendarView::paintCells(QPainter &painter) const
 {
     const NolkTheme &t = theme();
     const NolkColors &colors = t.colors();
     const MonthFonts fonts(t);
     const qreal g = t.foundation().spaceInlineTight;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), NolkStyleMediaContext::nolkScaffoldCanvasColor(this));
 
     const qreal headerHeight = m_cells.isEmpty() ? 0 : m_cells.first().rect.top();
@@ -421,8 +466,7 @@ void MonthCalendarView::paintEvent(QPaintEvent *)
     }
 
     const qreal radius = t.foundation().shapeDetail;
-    for (qsizetype i = 0; i < m_cells.size(); ++i) {
-        const Cell &cell = m_cells[i];
+    for (const Cell &cell : m_cells) {
         painter.save();
         painter.setClipRect(cell.rect);
         painter.setOpacity(cell.inMonth ? 1.0 : 0.4);
@@ -464,11 +508,6 @@ void MonthCalendarView::paintEvent(QPaintEvent *)
             painter.drawText(cell.overflowRect, Qt::AlignCenter | Qt::TextForceLeftToRight, cell.overflowText);
         }
         painter.restore();
-        if (hasFocus() && i == m_focus) {
-            painter.setPen(QPen(colors.borderFocus, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(cell.rect.adjusted(1, 1, -1, -1), radius, radius);
-        }
     }
 }
 
@@ -500,6 +539,13 @@ YearCalendarCanvas::YearCalendarCanvas(QWidget *parent)
 void YearCalendarCanvas::setContent(int year, const QDateTime &now, const QDateTime &selectedDate, int firstWeekday,
                                     const CalendarYearBusyMap &busy)
 {
+    const int weekday = firstWeekday == 1 ? 1 : 7;
+    // A view shown again with what it holds keeps its months and their picture.
+    if (year == m_year && year == m_focusYear && selectedDate == m_selected && weekday == m_firstWeekday
+        && busy == m_busy && now.date() == m_now.date() && now.toLocalTime().date() == m_now.toLocalTime().date()) {
+        m_now = now;
+        return;
+    }
     const bool newYear = year != m_focusYear;
     m_year = year;
     m_focusYear = year;
@@ -516,6 +562,8 @@ void YearCalendarCanvas::setContent(int year, const QDateTime &now, const QDateT
 
 void YearCalendarCanvas::setLocaleTag(const QString &tag)
 {
+    if (tag == m_tag)
+        return;
     m_tag = tag;
     rebuild();
 }
@@ -570,11 +618,15 @@ bool YearCalendarCanvas::event(QEvent *event)
 void YearCalendarCanvas::resizeEvent(QResizeEvent *event)
 {
     CalendarPaintedCanvas::resizeEvent(event);
-    rebuild();
+    // The months follow the width only.
+    if (width() != m_laidOutWidth)
+        rebuild();
 }
 
 void YearCalendarCanvas::rebuild()
 {
+    m_laidOutWidth = width();
+    invalidatePicture();
     const QString tag = m_tag.isEmpty() ? calendarCurrentLocaleTag() : m_tag;
     const Metrics m = metrics(width());
     m_weekdays = calendarWeekdayHeaderLabels(tag, m_firstWeekday);
@@ -697,19 +749,19 @@ void YearCalendarCanvas::paintEvent(QPaintEvent *event)
     const Metrics m = metrics(width());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), NolkStyleMediaContext::nolkScaffoldCanvasColor(this));
-    const QRect exposed = event->rect();
-    for (const MiniMonth &mini : std::as_const(m_months)) {
-        if (!mini.rect.intersects(exposed))
-            continue;
-        paintMiniMonth(painter, mini, m);
-        if (hasFocus() && mini.month == m_focus) {
-            painter.setPen(QPen(t.colors().borderFocus, 2));
-            painter.setBrush(Qt::NoBrush);
-            const qreal inset = -t.foundation().spaceInlineTight;
-            painter.drawRoundedRect(mini.rect.adjusted(inset, inset, -inset, -inset), t.foundation().shapeDetail,
-                                    t.foundation().shapeDetail);
-        }
+    paintPicture(painter, event->rect(), [&](QPainter &layer, const QRect &area) {
+        layer.fillRect(rect(), NolkStyleMediaContext::nolkScaffoldCanvasColor(this));
+        for (const MiniMonth &mini : std::as_const(m_months))
+            if (mini.rect.intersects(area))
+                paintMiniMonth(layer, mini, m);
+    });
+    if (hasFocus() && m_focus >= 1 && m_focus <= m_months.size()) {
+        const MiniMonth &mini = m_months[m_focus - 1];
+        painter.setPen(QPen(t.colors().borderFocus, 2));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = -t.foundation().spaceInlineTight;
+        painter.drawRoundedRect(mini.rect.adjusted(inset, inset, -inset, -inset), t.foundation().shapeDetail,
+                                t.foundation().shapeDetail);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/calendar/month/calendar_month_layout.h"
+#include "app/pages/calendar/widgets/calendar_paint_layer.h"
 #include "app/services/calendar/calendar_timeline_layout.h"
 
 #include <QtCore/QDateTime>
@@ -56,6 +57,11 @@ public:
 protected:
     void setItems(QList<CalendarPaintedItem *> items);
     const NolkTheme &theme() const;
+    // What is painted under the focus ring, kept as a picture until invalidated.
+    void paintPicture(QPainter &painter, const QRect &exposed,
+                      const std::function<void(QPainter &, const QRect &area)> &draw);
+    void invalidatePicture() { m_picture.invalidate(); }
+    bool event(QEvent *event) override;
     void announceFocus();
     QPointF mirrored(const QPointF &point) const;
 
@@ -67,6 +73,7 @@ protected:
 private:
     QList<CalendarPaintedItem *> m_items;
     QPointer<CalendarPaintedItem> m_pressed;
+    CalendarPaintLayer m_picture;
 };
 
 // What the page hands the month view.
@@ -134,10 +141,13 @@ protected:
 
 private:
     void rebuild();
+    void paintCells(QPainter &painter) const;
     void moveFocus(const QDate &day);
     QString lunarLabelOf(const QDateTime &day);
 
     CalendarMonthViewContent m_content;
+    CalendarScheduleStateSpan m_nowSpan; // while it holds, the chips stand as laid out
+    QSize m_laidOutSize;
     QString m_tag;
     QStringList m_weekdays;
     QList<QDateTime> m_days;
@@ -202,6 +212,7 @@ private:
     QList<MiniMonth> m_months;
     int m_focus = 1;
     int m_focusYear = 0; // the year the keyboard's month belongs to
+    int m_laidOutWidth = -1;
 };
 
 // The year view's scroll area (key "calendar-year-grid") around its canvas.

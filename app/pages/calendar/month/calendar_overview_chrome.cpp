@@ -353,6 +353,13 @@ WeekStrip::WeekStrip(QWidget *parent)
 
 void WeekStrip::setContent(const QDateTime &selectedDate, const QDateTime &now, bool showLunar, int firstWeekday)
 {
+    // The same week on the same day draws the same strip: its labels are kept.
+    const int weekday = firstWeekday == 1 ? 1 : 7;
+    if (selectedDate == m_selected && showLunar == m_showLunar && weekday == m_firstWeekday
+        && now.toLocalTime().date() == m_now.toLocalTime().date()) {
+        m_now = now;
+        return;
+    }
     m_selected = selectedDate;
     m_now = now;
     m_showLunar = showLunar;
@@ -362,6 +369,8 @@ void WeekStrip::setContent(const QDateTime &selectedDate, const QDateTime &now, 
 
 void WeekStrip::setLocaleTag(const QString &tag)
 {
+    if (tag == m_tag)
+        return;
     m_tag = tag;
     rebuild();
 }

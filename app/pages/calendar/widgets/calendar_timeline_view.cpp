@@ -190,6 +190,10 @@ void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
     }
     qDeleteAll(m_cards);
     m_cards = std::move(cards);
+    m_layer.invalidate();
+    // The lines shaped for the cards before serve these; older ones go.
+    m_shapedBefore = std::move(m_shaped);
+    m_shaped.clear();
     for (CalendarTimelineCard *card : m_cards)
         card->setParent(this);
     m_current = -1;
@@ -202,6 +206,16 @@ void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
         QAccessibleEvent event(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&event);
     }
+    update();
+}
+
+void CalendarCardCanvas::cardsMoved()
+{
+    for (CalendarTimelineCard *card : std::as_const(m_cards))
+        card->texts.clear();
+    m_layer.invalidate();
+    m_shapedBefore = std::move(m_shaped);
+    m_shaped.clear();
     update();
 }
 
@@ -307,15 +321,21 @@ const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
         m_fonts = std::make_unique<const Fonts>(t);
         m_fontsTheme = &t;
         ++m_fontsGeneration;
+        m_shaped.clear();
+        m_shapedBefore.clear();
     }
     return *m_fonts;
 }
 
 bool CalendarCardCanvas::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::FontChange
-        || event->type() == QEvent::LayoutDirectionChange)
+    const QEvent::Type type = event->type();
+    if (nolkIsThemeEvent(event) || type == QEvent::FontChange || type == QEvent::LayoutDirectionChange) {
         m_fonts.reset();
+        m_layer.invalidate();
+    }
+    if (type == QEvent::LanguageChange || type == QEvent::LocaleChange)
+        m_layer.invalidate();
     return QWidget::event(event);
 }
 
@@ -358,6 +378,45 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
     painter.restore();
 }
 
+CalendarCardCanvas::ShapedText &CalendarCardCanvas::shapedText(const QFont &font, const QString &text) const
+{
+    // Keyed by the font's place among the canvas's fonts, which live until the theme or font changes.
+    const ShapedKey key {quintptr(&font), text};
+    auto found = m_shaped.find(key);
+    if (found != m_shaped.end())
+        return *found;
+    auto before = m_shapedBefore.find(key);
+    if (before != m_shapedBefore.end())
+        return *m_shaped.insert(key, std::move(*before));
+    ShapedText shaped;
+    shaped.text = QStaticText(text);
+    shaped.text.setTextFormat(Qt::PlainText);
+    shaped.text.prepare(QTransform(), font);
+    return *m_shaped.insert(key, std::move(shaped));
+}
+
+qreal CalendarCardCanvas::textAdvance(const QFont &font, const QString &text) const
+{
+    ShapedText &shaped = shapedText(font, text);
+    if (shaped.advance < 0)
+        shaped.advance = QFontMetricsF(font).horizontalAdvance(text);
+    return shaped.advance;
+}
+
+QString CalendarCardCanvas::elided(const QFont &font, const QFontMetricsF &metrics, const QString &text,
+                                   qreal width) const
+{
+    // A line that fitted a width fits any wider one: it is not measured again
+    // for each width a column takes.
+    ShapedText &shaped = shapedText(font, text);
+    if ((shaped.advance >= 0 && shaped.advance <= width) || width >= shaped.fits)
+        return text;
+    QString line = metrics.elidedText(text, Qt::ElideRight, width);
+    if (line == text)
+        shaped.fits = std::min(shaped.fits, width);
+    return line;
+}
+
 // The card's lines, elided and shaped once: a card is rebuilt whenever its
 // size, content or theme changes, so they hold for every paint after the first.
 void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
@@ -369,9 +428,7 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
     // in the card, so it starts at the card's right edge.
     const bool mirrored = layoutDirection() == Qt::RightToLeft;
     const auto add = [&](const QFont &font, const QColor &color, qreal x, qreal y, const QString &text) {
-        QStaticText staticText(text);
-        staticText.setTextFormat(Qt::PlainText);
-        staticText.prepare(QTransform(), font);
+        QStaticText staticText = shapedText(font, text).text;
         const qreal at = mirrored ? card.rect.left() + card.rect.right() - x - staticText.size().width() : x;
         card.texts.append({std::move(staticText), QPointF(at, y) - card.rect.topLeft(), font, color});
     };
@@ -386,17 +443,16 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
     if (status) {
         const QFontMetricsF statusMetrics(fonts.status);
         const qreal gap = t.foundation().spaceInlineTight;
-        const qreal wanted = statusMetrics.horizontalAdvance(*style.statusText);
+        const qreal wanted = textAdvance(fonts.status, *style.statusText);
         const qreal statusWidth = std::min(wanted, std::max<qreal>(0, inner.width() / 2));
         titleWidth = std::max<qreal>(0, inner.width() - statusWidth - gap);
-        const qreal titleText = std::min(titleWidth, titleMetrics.horizontalAdvance(card.title));
+        const qreal titleText = std::min(titleWidth, textAdvance(titleFont, card.title));
         // Centred on the title's line.
         add(fonts.status, ink(style.foreground), inner.left() + titleText + gap,
             y + (titleHeight - statusMetrics.height()) / 2,
-            statusMetrics.elidedText(*style.statusText, Qt::ElideRight, statusWidth));
+            elided(fonts.status, statusMetrics, *style.statusText, statusWidth));
     }
-    add(titleFont, ink(style.foreground), inner.left(), y,
-        titleMetrics.elidedText(card.title, Qt::ElideRight, titleWidth));
+    add(titleFont, ink(style.foreground), inner.left(), y, elided(titleFont, titleMetrics, card.title, titleWidth));
     if (card.chip)
         return;
     y += titleHeight;
@@ -410,7 +466,7 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
         y += gap;
         if (y >= inner.bottom() + card.paddingV)
             return;
-        add(font, color, inner.left(), y, metrics.elidedText(text, Qt::ElideRight, inner.width()));
+        add(font, color, inner.left(), y, elided(font, metrics, text, inner.width()));
         y += metrics.height();
     };
     QStringList meta;
@@ -430,12 +486,16 @@ void CalendarCardCanvas::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintUnderCards(painter);
-    const QRectF visible = event->rect();
     const Fonts &cardFonts = fonts();
-    for (const CalendarTimelineCard *card : std::as_const(m_cards))
-        if (card->rect.intersects(visible))
-            paintCard(painter, *card, cardFonts);
+    // The grid and the cards come from the picture while they stand; the
+    // focus ring and what is drawn over the cards are drawn on it each time.
+    m_layer.paint(*this, painter, event->rect(), &theme(), [&](QPainter &layer, const QRect &area) {
+        paintUnderCards(layer);
+        const QRectF visible = area;
+        for (const CalendarTimelineCard *card : std::as_const(m_cards))
+            if (card->rect.intersects(visible))
+                paintCard(layer, *card, cardFonts);
+    });
     if (hasFocus() && m_current >= 0) {
         painter.setPen(QPen(theme().colors().borderFocus, 2));
         painter.setBrush(Qt::NoBrush);
@@ -529,24 +589,35 @@ CalendarTimelineGrid::CalendarTimelineGrid(QWidget *parent)
 
 void CalendarTimelineGrid::setDay(const QDateTime &day, const QList<CalendarSchedule> &schedules, const QDateTime &now)
 {
-    m_week = false;
-    m_days = {calendarDayStart(day)};
-    m_schedules = schedules;
-    m_now = now;
-    setObjectName(u"calendar-timeline"_s);
-    rebuild();
+    setContent(false, {calendarDayStart(day)}, schedules, now);
 }
 
 void CalendarTimelineGrid::setDays(const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules,
                                    const QDateTime &now)
 {
-    m_week = true;
-    m_days.clear();
+    QList<QDateTime> starts;
+    starts.reserve(days.size());
     for (const QDateTime &day : days)
-        m_days.append(calendarDayStart(day));
+        starts.append(calendarDayStart(day));
+    setContent(true, starts, schedules, now);
+}
+
+void CalendarTimelineGrid::setContent(bool week, const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules,
+                                      const QDateTime &now)
+{
+    // A view shown again with what it holds keeps its cards and their picture.
+    if (m_laidOut && week == m_week && days == m_days && schedules == m_schedules) {
+        setNow(now);
+        return;
+    }
+    m_week = week;
+    m_days = days;
     m_schedules = schedules;
     m_now = now;
-    setObjectName(days.size() == 7 ? u"calendar-week-fixed-grid"_s : u"calendar-multiday-grid"_s);
+    if (week)
+        setObjectName(days.size() == 7 ? u"calendar-week-fixed-grid"_s : u"calendar-multiday-grid"_s);
+    else
+        setObjectName(u"calendar-timeline"_s);
     rebuild();
 }
 
@@ -554,8 +625,16 @@ void CalendarTimelineGrid::setNow(const QDateTime &now)
 {
     if (now == m_now)
         return;
+    const qreal line = currentTimeTop();
+    const bool sameCards = m_laidOut && m_nowSpan.holdsAt(now);
     m_now = now;
-    rebuild();
+    if (!sameCards) {
+        rebuild();
+        return;
+    }
+    // Only the current-time line moves, and it is drawn over the picture.
+    if (currentTimeTop() != line)
+        update();
 }
 
 QSize CalendarTimelineGrid::sizeHint() const
@@ -573,18 +652,27 @@ qreal CalendarTimelineGrid::currentTimeTop() const
 void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    rebuild();
+    // The cards follow the width only; a view shown again gets its size once more.
+    if (!m_laidOut || width() != m_laidOutWidth)
+        followWidth();
 }
 
 bool CalendarTimelineGrid::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange)
+    // The cards' texts and states are worded in the language: the same
+    // content is laid out again when it changes.
+    const QEvent::Type type = event->type();
+    if (nolkIsThemeEvent(event) || type == QEvent::LayoutDirectionChange || type == QEvent::LanguageChange
+        || type == QEvent::LocaleChange)
         rebuild();
     return CalendarCardCanvas::event(event);
 }
 
 void CalendarTimelineGrid::rebuild()
 {
+    m_laidOut = true;
+    m_laidOutWidth = width();
+    m_nowSpan = CalendarScheduleStateSpan(m_now);
     const NolkTheme &t = theme();
     const NolkColors &colors = t.colors();
     const qreal g = t.foundation().spaceInlineTight;
@@ -594,7 +682,8 @@ void CalendarTimelineGrid::rebuild()
     setMinimumHeight(qCeil(kCalendarGridEnd + t.foundation().spaceInsetControl));
 
     QList<CalendarTimelineCard *> cards;
-    const QList<QList<CalendarTimelineDaySegmentPlacement>> days = layoutCalendarTimelineDays(m_schedules, m_days);
+    m_placements = layoutCalendarTimelineDays(m_schedules, m_days);
+    const QList<QList<CalendarTimelineDaySegmentPlacement>> &days = m_placements;
     const QDate today = m_now.date();
     const qint64 nowMs = m_now.toMSecsSinceEpoch();
     for (int i = 0; i < n; ++i) {
@@ -615,12 +704,11 @@ void CalendarTimelineGrid::rebuild()
             const qint64 endMs = segment.schedule.endTime.toMSecsSinceEpoch();
             const bool isPast = endMs < nowMs;
             const bool running = nowMs >= startMs && nowMs < endMs;
+            m_nowSpan.add(startMs, endMs);
             if (m_week) {
-                card->rect = m_geometry.cardRect(i, placement, g);
                 card->isCurrent = running;
                 card->compact = m_geometry.compact;
                 card->showStatus = !card->compact;
-                card->radius = m_geometry.cornerRadius;
                 card->paddingH = card->compact ? g : t.foundation().spaceStackRelated;
                 card->paddingV = g;
                 card->timeText
@@ -628,21 +716,64 @@ void CalendarTimelineGrid::rebuild()
                 card->setObjectName(u"calendar-multiday-entry-%1-%2"_s.arg(segment.schedule.scheduleId,
                                                                            calendarTimelineKeyDate(segment.start)));
             } else {
-                card->rect = calendarDayTimelineCardRect(placement, width(), g);
                 card->isCurrent = isToday && running;
                 card->radius = t.foundation().shapeDetail;
-                card->paddingH = std::min<qreal>(card->rect.width() / 4, 10);
+                placeCard(*card, i, placement);
                 card->paddingV = card->layout != CalendarTimelineCardLayout::short_ && card->rect.height() >= 36
                     ? t.foundation().spaceStackRelated
                     : g;
                 card->timeText = cardTimeRange(segment, true);
                 card->setObjectName(u"calendar-timeline-entry-"_s + segment.schedule.scheduleId);
             }
+            if (m_week)
+                placeCard(*card, i, placement);
             card->style = CalendarEventCardStyle::resolve(colors, texts, card->isCurrent, isPast, segment.schedule);
             cards.append(card);
         }
     }
     setCards(std::move(cards));
+    updateGeometry();
+    Q_EMIT laidOut();
+}
+
+void CalendarTimelineGrid::placeCard(CalendarTimelineCard &card, int day,
+                                     const CalendarTimelineDaySegmentPlacement &placement) const
+{
+    const qreal g = theme().foundation().spaceInlineTight;
+    if (m_week) {
+        card.rect = m_geometry.cardRect(day, placement, g);
+        card.radius = m_geometry.cornerRadius;
+    } else {
+        card.rect = calendarDayTimelineCardRect(placement, width(), g);
+        card.paddingH = std::min<qreal>(card.rect.width() / 4, 10);
+    }
+}
+
+void CalendarTimelineGrid::followWidth()
+{
+    // A new width moves the cards sideways and nothing else (a drawer
+    // sliding in or out): the cards stay, placed anew, unless the week
+    // turns compact or back, which changes what they show.
+    const int n = int(m_days.size());
+    const CalendarWeekGridGeometry geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? width() + 24 : width(), n);
+    qsizetype placed = 0;
+    for (const QList<CalendarTimelineDaySegmentPlacement> &day : std::as_const(m_placements))
+        placed += day.size();
+    if (!m_laidOut || placed != cards().size() || (m_week && geometry.compact != m_geometry.compact)) {
+        rebuild();
+        return;
+    }
+    m_laidOutWidth = width();
+    m_geometry = geometry;
+    qsizetype at = 0;
+    for (int i = 0; i < m_placements.size(); ++i) {
+        for (const CalendarTimelineDaySegmentPlacement &placement : std::as_const(m_placements[i])) {
+            CalendarTimelineCard &card = *cards()[at++];
+            placeCard(card, i, placement);
+            card.rect = visualRect(card.rect);
+        }
+    }
+    cardsMoved();
     updateGeometry();
     Q_EMIT laidOut();
 }
@@ -748,21 +879,28 @@ CalendarAllDayStrip::CalendarAllDayStrip(QWidget *parent)
 
 void CalendarAllDayStrip::setDay(const QList<CalendarSchedule> &schedules, const QDateTime &now)
 {
-    m_week = false;
-    m_byDay = {schedules};
-    m_now = now;
-    setObjectName(u"calendar-day-all-day-strip"_s);
-    rebuild();
+    setContent(false, {schedules}, m_geometry, now);
 }
 
 void CalendarAllDayStrip::setWeek(const QList<QList<CalendarSchedule>> &byDay, const CalendarWeekGridGeometry &geometry,
                                   const QDateTime &now)
 {
-    m_week = true;
+    setContent(true, byDay, geometry, now);
+}
+
+void CalendarAllDayStrip::setContent(bool week, const QList<QList<CalendarSchedule>> &byDay,
+                                     const CalendarWeekGridGeometry &geometry, const QDateTime &now)
+{
+    const bool same = m_laidOut && week == m_week && byDay == m_byDay && geometry == m_geometry;
+    if (same && m_nowSpan.holdsAt(now)) {
+        m_now = now;
+        return;
+    }
+    m_week = week;
     m_byDay = byDay;
     m_geometry = geometry;
     m_now = now;
-    setObjectName(u"calendar-week-all-day-strip"_s);
+    setObjectName(week ? u"calendar-week-all-day-strip"_s : u"calendar-day-all-day-strip"_s);
     rebuild();
 }
 
@@ -782,13 +920,19 @@ void CalendarAllDayStrip::resizeEvent(QResizeEvent *event)
 
 bool CalendarAllDayStrip::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange)
+    // The cards' texts and states are worded in the language: the same
+    // content is laid out again when it changes.
+    const QEvent::Type type = event->type();
+    if (nolkIsThemeEvent(event) || type == QEvent::LayoutDirectionChange || type == QEvent::LanguageChange
+        || type == QEvent::LocaleChange)
         rebuild();
     return CalendarCardCanvas::event(event);
 }
 
 void CalendarAllDayStrip::rebuild()
 {
+    m_laidOut = true;
+    m_nowSpan = CalendarScheduleStateSpan(m_now);
     const NolkTheme &t = theme();
     const qreal gap = t.foundation().spaceInlineTight;
     const qreal related = t.foundation().spaceStackRelated;
@@ -810,6 +954,7 @@ void CalendarAllDayStrip::rebuild()
             card->paddingV = m_week ? 0 : related;
             card->style = CalendarEventCardStyle::resolve(t.colors(), texts, false, scheduleIsPastAt(schedule, m_now),
                                                           schedule);
+            m_nowSpan.add(schedule.startTime.toMSecsSinceEpoch(), schedule.endTime.toMSecsSinceEpoch());
             if (m_week) {
                 card->rect = QRectF(m_geometry.columnStart(int(day)), gap + row * (chipHeight + gap),
                                     m_geometry.columnWidth, chipHeight);
@@ -861,14 +1006,33 @@ void CalendarTimelineScrollView::setAnchor(QDate anchor, qreal initialOffset)
         return;
     m_anchor = anchor;
     m_scrolled = true;
-    // After the frame, when the grid has its height.
+    m_pendingOffset = initialOffset;
+    // A view in sight has its height: it opens there at once. A hidden one
+    // opens there when it is shown and sized, before its first frame, so
+    // that it is not drawn at the top first; and in any case after the frame.
+    if (isVisible())
+        applyPendingOffset();
     QMetaObject::invokeMethod(
         this,
-        [this, initialOffset] {
-            QScrollBar *bar = verticalScrollBar();
-            bar->setValue(std::clamp(qRound(initialOffset), bar->minimum(), bar->maximum()));
+        [this] {
+            applyPendingOffset();
+            m_pendingOffset.reset();
         },
         Qt::QueuedConnection);
+}
+
+void CalendarTimelineScrollView::applyPendingOffset()
+{
+    if (!m_pendingOffset)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(std::clamp(qRound(*m_pendingOffset), bar->minimum(), bar->maximum()));
+}
+
+void CalendarTimelineScrollView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    applyPendingOffset();
 }
 
 CalendarDailyAgenda::CalendarDailyAgenda(QWidget *parent)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/pages/calendar/widgets/calendar_paint_layer.h"
 #include "app/services/calendar/calendar_timeline_layout.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
@@ -11,7 +13,12 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
+
+class QFontMetricsF;
 
 namespace nolk {
 
@@ -85,6 +92,8 @@ protected:
     // under right to left the time labels, days and cards run from the right.
     QRectF visualRect(const QRectF &box) const;
     void setCards(QList<CalendarTimelineCard *> cards);
+    // The cards were placed anew in place: their lines are laid out again on the next paint.
+    void cardsMoved();
     const NolkTheme &theme() const;
     virtual void paintUnderCards(QPainter &) { }
     virtual void paintOverCards(QPainter &) { }
@@ -105,6 +114,16 @@ private:
     void paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const;
     void layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
                          const std::function<QColor(const QColor &)> &ink) const;
+    // A line shaped in one of the canvas's fonts, and its full advance once measured.
+    struct ShapedText {
+        QStaticText text;
+        qreal advance = -1; // its full width, once measured
+        qreal fits = std::numeric_limits<qreal>::infinity(); // the narrowest width it was seen to fit
+    };
+    using ShapedKey = std::pair<quintptr, QString>;
+    ShapedText &shapedText(const QFont &font, const QString &text) const;
+    qreal textAdvance(const QFont &font, const QString &text) const;
+    QString elided(const QFont &font, const QFontMetricsF &metrics, const QString &text, qreal width) const;
     void moveCurrent(int index, bool reveal);
     // The first or last card in sight; the first or last card when none is.
     int visibleCard(bool first) const;
@@ -116,6 +135,11 @@ private:
     mutable int m_fontsGeneration = 0;
     int m_current = -1;
     QPointer<CalendarTimelineCard> m_pressed;
+    CalendarPaintLayer m_layer;
+    // The lines of the cards shown and of those before them: a card placed
+    // anew with the same text (a narrower column, a reload) is not shaped again.
+    mutable QHash<ShapedKey, ShapedText> m_shaped;
+    mutable QHash<ShapedKey, ShapedText> m_shapedBefore;
 };
 
 // The 24-hour grid of one day or of several days side by side, with its
@@ -148,12 +172,20 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void setContent(bool week, const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules,
+                    const QDateTime &now);
     void rebuild();
+    void followWidth();
+    void placeCard(CalendarTimelineCard &card, int day, const CalendarTimelineDaySegmentPlacement &placement) const;
 
     bool m_week = false;
+    bool m_laidOut = false;
+    int m_laidOutWidth = 0;
+    QList<QList<CalendarTimelineDaySegmentPlacement>> m_placements; // the cards' places, in their order
     QList<QDateTime> m_days;
     QList<CalendarSchedule> m_schedules;
     QDateTime m_now;
+    CalendarScheduleStateSpan m_nowSpan; // while it holds, the cards stand as laid out
     CalendarWeekGridGeometry m_geometry;
 };
 
@@ -176,12 +208,16 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void setContent(bool week, const QList<QList<CalendarSchedule>> &byDay, const CalendarWeekGridGeometry &geometry,
+                    const QDateTime &now);
     void rebuild();
 
     bool m_week = false;
+    bool m_laidOut = false;
     QList<QList<CalendarSchedule>> m_byDay;
     CalendarWeekGridGeometry m_geometry;
     QDateTime m_now;
+    CalendarScheduleStateSpan m_nowSpan; // while it holds, the chips stand as laid out
     qreal m_height = 0;
 };
 
@@ -194,9 +230,15 @@ public:
 
     void setAnchor(QDate anchor, qreal initialOffset);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void applyPendingOffset();
+
     QDate m_anchor;
     bool m_scrolled = false;
+    std::optional<qreal> m_pendingOffset; // until the frame after the anchor changed
 };
 
 // The day view: the day's all-day chips above its timeline.

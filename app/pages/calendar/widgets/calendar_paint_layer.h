@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtCore/QRect>
+#include <QtGui/QImage>
+
+#include <functional>
+
+class QPainter;
+class QWidget;
+
+namespace nolk {
+
+// What a calendar canvas painted last, kept as a picture of the part in
+// sight: a paint that changes nothing (a view shown again, the page drawn
+// for a neighbour's sake, a scroll within it) copies the picture rather than
+// drawing hundreds of cards and labels again. The canvas says when what it
+// shows changed; its size, pixel ratio, direction and theme are checked here.
+class CalendarPaintLayer {
+public:
+    // What the canvas shows changed: the next paint draws it anew.
+    void invalidate() { m_valid = false; }
+    // Gives the picture's memory back, as a hidden canvas may.
+    void release();
+    bool isValid() const { return m_valid; }
+
+    // Paints `exposed` of `widget` from the picture, first drawing `draw`
+    // into it, in the widget's coordinates and clipped to the area given,
+    // when the picture is stale or does not cover `exposed`. `theme` is the
+    // identity of the theme the widget paints in.
+    void paint(const QWidget &widget, QPainter &painter, const QRect &exposed, const void *theme,
+               const std::function<void(QPainter &, const QRect &area)> &draw);
+
+private:
+    QImage m_picture;
+    QRect m_area;
+    QSize m_size;
+    qreal m_ratio = 0;
+    const void *m_theme = nullptr;
+    Qt::LayoutDirection m_direction = Qt::LeftToRight;
+    bool m_valid = false;
+};
+
+} // namespace nolk
