@@ -9,6 +9,7 @@
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -82,6 +83,23 @@ QSize OnboardingProgressBar::sizeHint() const
     return {200, int(kProgressHeight)};
 }
 
+QRectF OnboardingProgressBar::segmentRect(int index) const
+{
+    if (m_total <= 0)
+        return {};
+    const qreal segment = (width() - kProgressGap * (m_total - 1)) / m_total;
+    const qreal start = index * (segment + kProgressGap);
+    const qreal x = layoutDirection() == Qt::RightToLeft ? width() - start - segment : start;
+    return {x, 0, segment, qreal(height())};
+}
+
+bool OnboardingProgressBar::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        update();
+    return QWidget::event(event);
+}
+
 void OnboardingProgressBar::paintEvent(QPaintEvent *)
 {
     if (m_total <= 0)
@@ -90,10 +108,9 @@ void OnboardingProgressBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const qreal segment = (width() - kProgressGap * (m_total - 1)) / m_total;
     for (int k = 0; k < m_total; ++k) {
         painter.setBrush(segmentFilled(k) ? colors.actionAccent : colors.borderDefault);
-        painter.drawRoundedRect(QRectF(k * (segment + kProgressGap), 0, segment, height()), 2, 2);
+        painter.drawRoundedRect(segmentRect(k), 2, 2);
     }
 }
 
@@ -252,9 +269,12 @@ void DesktopOnboardingLayout::placeRow()
     const qreal height = kHeight * m_scale;
     const QPointF origin
         = m_embedded ? QPointF(edge, edge) : QPointF((this->width() - width) / 2, (this->height() - height) / 2);
-    m_row->setGeometry(QRectF(origin, QSizeF(width, height)).toRect());
-    m_intro->setGeometry(QRectF(0, 0, kIntroWidth * m_scale, height).toRect());
-    m_card->setGeometry(QRectF((kIntroWidth + kGap) * m_scale, 0, kCardWidth * m_scale, height).toRect());
+    const QRect row = QRectF(origin, QSizeF(width, height)).toRect();
+    m_row->setGeometry(QStyle::visualRect(layoutDirection(), rect(), row));
+    const QRect intro = QRectF(0, 0, kIntroWidth * m_scale, height).toRect();
+    const QRect card = QRectF((kIntroWidth + kGap) * m_scale, 0, kCardWidth * m_scale, height).toRect();
+    m_intro->setGeometry(QStyle::visualRect(layoutDirection(), QRect(QPoint(), row.size()), intro));
+    m_card->setGeometry(QStyle::visualRect(layoutDirection(), QRect(QPoint(), row.size()), card));
 
     // The content's insets scale with the card.
     const NolkSpaceMetrics space = nolkSpace(this);
@@ -273,7 +293,7 @@ void DesktopOnboardingLayout::placeRow()
 
 bool DesktopOnboardingLayout::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event)) {
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange) {
         placeRow();
         update();
     }

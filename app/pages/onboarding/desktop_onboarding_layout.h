@@ -24,9 +24,13 @@ public:
     OnboardingProgressBar(int currentStep, int totalSteps, QWidget *parent = nullptr);
     int segmentCount() const { return m_total; }
     bool segmentFilled(int index) const { return index < m_current; }
+    // Where segment `index` is drawn: the first one leads, at the right under
+    // right to left.
+    QRectF segmentRect(int index) const;
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -54,7 +58,8 @@ private:
 
 // The frame every onboarding step draws itself in: an intro column of 320,
 // a gap of 120 and the step's card of 700 by 640, scaled down as one to fit
-// the space and never up.
+// the space and never up. Under right to left the intro column stands at the
+// right and the card at the left.
 class DesktopOnboardingLayout final : public QWidget {
     Q_OBJECT
 public:

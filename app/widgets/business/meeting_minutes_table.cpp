@@ -315,18 +315,29 @@ QSize MeetingMinutesTable::minimumSizeHint() const
     return {0, 0};
 }
 
+QList<int> MeetingMinutesTable::columnLefts(const QList<int> &widths) const
+{
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    QList<int> lefts;
+    int x = 0;
+    for (const int w : widths) {
+        lefts.append(mirrored ? width() - x - w : x);
+        x += w;
+    }
+    return lefts;
+}
+
 void MeetingMinutesTable::place()
 {
     const QList<int> widths = columnWidths(width());
     const QList<int> heights = rowHeights(widths);
+    const QList<int> lefts = columnLefts(widths);
     int y = 0;
     for (qsizetype r = 0; r < m_cells.size(); ++r) {
-        int x = 0;
-        for (int c = 0; c < m_columns; ++c) {
-            m_cells.at(r).at(c)->setGeometry(x + m_padding, y + m_padding, std::max(widths.at(c) - 2 * m_padding, 1),
+        for (int c = 0; c < m_columns; ++c)
+            m_cells.at(r).at(c)->setGeometry(lefts.at(c) + m_padding, y + m_padding,
+                                             std::max(widths.at(c) - 2 * m_padding, 1),
                                              std::max(heights.at(r) - 2 * m_padding, 1));
-            x += widths.at(c);
-        }
         y += heights.at(r);
     }
 }
@@ -342,6 +353,10 @@ bool MeetingMinutesTable::event(QEvent *event)
     // Laid out before its tree joined a window, it read another theme: shown, it reads the window's.
     if (nolkIsThemeEvent(event) || (event->type() == QEvent::Show && NolkThemeScope::of(this) != m_filledTheme))
         fill();
+    else if (event->type() == QEvent::LayoutDirectionChange) {
+        place();
+        update();
+    }
     return QWidget::event(event);
 }
 
@@ -350,21 +365,22 @@ void MeetingMinutesTable::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QList<int> widths = columnWidths(width());
     const QList<int> heights = rowHeights(widths);
+    const QList<int> lefts = columnLefts(widths);
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     const int rows = int(m_cells.size());
     int y = 0;
     for (int r = 0; r < rows; ++r) {
-        int x = 0;
         for (int c = 0; c < m_columns; ++c) {
-            const QRect cell(x, y, widths.at(c), heights.at(r));
+            const QRect cell(lefts.at(c), y, widths.at(c), heights.at(r));
             if (isHeaderCell(r, c))
                 painter.fillRect(cell, m_headerBackground);
             const MeetingMinutesTableCellBorder border
                 = MeetingMinutesM08EditorTokens::tableCellBorder(m_columns, c, rows, r);
+            // The line towards the next column: on the cell's left side under right to left.
             if (border.right)
-                painter.fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), m_divider);
+                painter.fillRect(QRect(mirrored ? cell.left() : cell.right(), cell.top(), 1, cell.height()), m_divider);
             if (border.bottom)
                 painter.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), m_divider);
-            x += widths.at(c);
         }
         y += heights.at(r);
     }

@@ -60,6 +60,7 @@ private:
 // One minutes table, read-only: columns share the width by weight (9 : 20 : 8
 // for three columns, evenly otherwise), a row is as tall as its tallest
 // cell, header cells are shaded and semibold, every cell's text selectable.
+// The first column leads: at the right under right to left.
 class MeetingMinutesTable final : public QWidget {
     Q_OBJECT
 public:
@@ -88,6 +89,8 @@ protected:
 private:
     void fill();
     QList<int> rowHeights(const QList<int> &widths) const;
+    // Each column's left edge, for columns of `widths` that fill the width.
+    QList<int> columnLefts(const QList<int> &widths) const;
     void place();
 
     MeetingMinutesTableData m_table;

@@ -118,11 +118,12 @@ TEST_F(DesktopConfirmDialogTest, TheKeyboardReachesBothAnswersAndANonDismissible
         Qt::Key press;
         std::optional<bool> expected;
     };
-    // Tab goes round the dialog's controls only: close, cancel, confirm.
+    // The keyboard starts on cancel, as confirming destroys; Tab goes round
+    // the dialog's controls only: close, cancel, confirm.
     const Case cases[] = {
-        {"cancel by Space", 2, Qt::Key_Space, false},
-        {"confirm by Return", 3, Qt::Key_Return, true},
-        {"round to confirm", 6, Qt::Key_Enter, true},
+        {"cancel by Space", 0, Qt::Key_Space, false},
+        {"confirm by Return", 1, Qt::Key_Return, true},
+        {"round to confirm", 4, Qt::Key_Enter, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
@@ -132,6 +133,7 @@ TEST_F(DesktopConfirmDialogTest, TheKeyboardReachesBothAnswersAndANonDismissible
         QTest::keyClick(openRoute(), Qt::Key_Escape);
         settle();
         EXPECT_FALSE(result->has_value()) << "Escape does not end a dialog that the barrier does not";
+        EXPECT_EQ(QApplication::focusWidget(), panel->secondaryButton());
         for (int i = 0; i < c.tabs; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *focused = QApplication::focusWidget();

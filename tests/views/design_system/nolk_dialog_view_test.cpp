@@ -5,6 +5,7 @@
 #include "runtime/ui/overlay_layer.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 
 #include <functional>
@@ -26,13 +27,15 @@ public:
         NolkDialogRoute *route = openRoute();
         return route ? qobject_cast<NolkDesktopDialogPanel *>(route->content()) : nullptr;
     }
-    std::shared_ptr<std::optional<std::optional<bool>>> confirm(bool barrierDismissible = true)
+    std::shared_ptr<std::optional<std::optional<bool>>>
+    confirm(bool barrierDismissible = true, NolkButtonVariant confirmVariant = NolkButtonVariant::primary)
     {
         NolkConfirmationDialogOptions options;
         options.title = u"删除会议"_s;
         options.message = u"删除后无法恢复。"_s;
         options.confirmLabel = u"删除"_s;
         options.barrierDismissible = barrierDismissible;
+        options.confirmVariant = confirmVariant;
         auto result = start(showNolkConfirmationDialog(window(), options));
         settle();
         return result;
@@ -122,6 +125,33 @@ TEST_F(NolkDialogViewTest, ConfirmationResultsByWayOfClosing)
         EXPECT_TRUE(waitUntil([&] { return DesktopKeyboardFocus::keyboardStateSyncCount() > syncs; }));
     }
     DesktopKeyboardFocus::uninstall();
+}
+
+TEST_F(NolkDialogViewTest, TheKeyboardStartsOnConfirmOrOnCancelWhenConfirmingDestroys)
+{
+    struct Case {
+        const char *name;
+        NolkButtonVariant variant;
+        bool confirmFocused;
+    };
+    const Case cases[] = {
+        {"primary", NolkButtonVariant::primary, true},
+        {"accent", NolkButtonVariant::accent, true},
+        {"danger", NolkButtonVariant::danger, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = confirm(true, c.variant);
+        NolkDesktopDialogPanel *panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        QWidget *expected = c.confirmFocused ? panel->primaryButton() : panel->secondaryButton();
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        // Enter presses the focused button, with no Tab first.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+        EXPECT_EQ(**result, std::optional<bool>(c.confirmFocused));
+        EXPECT_TRUE(NolkDialogRoute::openRoutes().isEmpty());
+    }
 }
 
 TEST_F(NolkDialogViewTest, BarrierOfANonDismissibleDialogDoesNothing)

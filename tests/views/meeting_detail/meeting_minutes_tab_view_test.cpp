@@ -164,6 +164,45 @@ TEST(MeetingMinutesTableViewTest, WeightsSpansAndHeaderCells)
     }
 }
 
+TEST(MeetingMinutesTableViewTest, UnderRightToLeftTheFirstColumnStandsAtTheRight)
+{
+    QWidget root;
+    root.setLayoutDirection(Qt::RightToLeft);
+    auto *table = new MeetingMinutesTable(
+        MeetingMinutesTableData {{{u"مهمة"_s, u"المسؤول"_s, u"الموعد"_s}, {u"أ"_s, u"ب"_s, u"ج"_s}}, true, false},
+        &root);
+    table->setGeometry(0, 0, 370, table->heightForWidth(370));
+    root.resize(370, 200);
+    root.show();
+    QApplication::processEvents();
+    // Widths 90, 200, 80 from the right: the first column's cell ends at the right edge.
+    const auto columnOf = [&](int row, int column) {
+        const QRect cell = table->cellAt(row, column)->geometry();
+        return std::pair {cell.left(), cell.right()};
+    };
+    const int padding = table->cellAt(0, 0)->x() - (370 - 90);
+    EXPECT_GT(padding, 0);
+    EXPECT_EQ(columnOf(0, 0).second, 370 - 1 - padding);
+    EXPECT_EQ(columnOf(0, 1).second, 370 - 90 - 1 - padding);
+    EXPECT_EQ(columnOf(0, 2).first, padding);
+    EXPECT_GT(columnOf(0, 0).first, columnOf(0, 1).second);
+    EXPECT_GT(columnOf(0, 1).first, columnOf(0, 2).second);
+    EXPECT_EQ(columnOf(1, 0), columnOf(0, 0)) << "the rows share their columns";
+
+    // Back to left to right the columns run from the left again.
+    root.setLayoutDirection(Qt::LeftToRight);
+    QApplication::processEvents();
+    EXPECT_EQ(columnOf(0, 0).first, padding);
+    EXPECT_LT(columnOf(0, 0).second, columnOf(0, 1).first);
+    EXPECT_EQ(columnOf(0, 2).second, 370 - 1 - padding);
+
+    // A table told to read left to right keeps its order in a right-to-left window.
+    root.setLayoutDirection(Qt::RightToLeft);
+    table->setLayoutDirection(Qt::LeftToRight);
+    QApplication::processEvents();
+    EXPECT_EQ(columnOf(0, 0).first, padding);
+}
+
 Qt::Alignment alignmentOf(const MeetingMinutesAlignedMarkdownText *text)
 {
     const QList<SelectableText *> pieces = text->findChildren<SelectableText *>();

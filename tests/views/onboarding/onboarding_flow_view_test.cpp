@@ -103,6 +103,46 @@ TEST_F(OnboardingLayoutTest, TheStepListAndProgressFollowTheClampedStep)
     EXPECT_EQ(short_->progressBar()->segmentCount(), 4) << "one segment a step";
 }
 
+TEST_F(OnboardingLayoutTest, UnderRightToLeftTheColumnsSwapAndTheStepBarRunsFromTheRight)
+{
+    DesktopOnboardingLayout *layout = show(layoutAt(2, 4, fullOnboardingStepLabels(), [] {}));
+    root->resize(1024, 700);
+    settle();
+    const QRect row = layout->row()->geometry();
+    const QRect intro = layout->intro()->geometry();
+    const QRect card = layout->card()->geometry();
+    OnboardingProgressBar *bar = layout->progressBar();
+    EXPECT_LT(bar->segmentRect(0).left(), bar->segmentRect(1).left());
+
+    root->setLayoutDirection(Qt::RightToLeft);
+    settle();
+    EXPECT_EQ(layout->row()->geometry(), row) << "a centred row keeps its place";
+    EXPECT_EQ(layout->intro()->geometry().right(), row.width() - 1 - intro.left());
+    EXPECT_EQ(layout->card()->geometry().left(), row.width() - 1 - card.right());
+    EXPECT_GT(layout->intro()->x(), layout->card()->geometry().right()) << "the intro column at the right";
+    EXPECT_EQ(layout->card()->size(), card.size());
+    const qreal scale = layout->scale();
+    EXPECT_NEAR(layout->intro()->x() - layout->card()->geometry().right(), 120 * scale, 2);
+    // The first segment is the rightmost, and the filled ones lead.
+    EXPECT_NEAR(bar->segmentRect(0).right(), bar->width(), 1e-6);
+    EXPECT_GT(bar->segmentRect(0).left(), bar->segmentRect(1).right());
+    EXPECT_GT(bar->segmentRect(2).left(), bar->segmentRect(3).right());
+    EXPECT_NEAR(bar->segmentRect(3).left(), 0, 1e-6);
+    // The step rows' badges and the skip link start at the right too.
+    const OnboardingStepLabelRow *first = layout->stepRows().at(0);
+    const QWidget *badge = first->layout()->itemAt(0)->widget();
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->geometry().right(), first->width() - 1);
+    const QRect skip = layout->skipLink()->geometry();
+    EXPECT_GT(skip.left(), layout->intro()->width() - skip.right()) << "the skip link at the right";
+
+    root->setLayoutDirection(Qt::LeftToRight);
+    settle();
+    EXPECT_EQ(layout->intro()->geometry(), intro);
+    EXPECT_EQ(layout->card()->geometry(), card);
+    EXPECT_LT(bar->segmentRect(0).left(), bar->segmentRect(1).left());
+}
+
 TEST_F(OnboardingLayoutTest, TheSkipLinkIsAButtonTheKeyboardReaches)
 {
     int skipped = 0;

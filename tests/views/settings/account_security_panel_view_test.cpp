@@ -249,6 +249,7 @@ TEST_F(AccountSecurityPanelTest, TheNicknameIsSavedOnlyWhenItChangesAndARefusalK
     appState->data().profile = {{u"nickname"_s, u""_s}};
     open();
     window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     const auto edit = [&](const QString &text) {
         click(tile(u"account-name-row"_s));
         ASSERT_TRUE(waitUntil([&] { return inDialog<NolkTextField>(u"account-nickname-field"_s) != nullptr; }));
@@ -438,6 +439,32 @@ TEST_F(AccountSecurityPanelTest, TheExportChecksTheAddressSendsItTrimmedAndKeeps
         << "the check runs again on entry";
 }
 
+TEST_F(AccountSecurityPanelTest, TheExportFormTakesTheKeyboardAndADoneExportLandsOnItsButton)
+{
+    // The settings page's way out stands in the window too, as "Back to app" does.
+    auto *backToApp = new NolkButton(u"Back to app"_s);
+    backToApp->setFocusPolicy(Qt::StrongFocus);
+    window->layout()->addWidget(backToApp);
+    open();
+    panel->_goDeleteAccount();
+    settle();
+    NolkTextLink *link = find<NolkTextLink>(u"account-export-link"_s);
+    ASSERT_TRUE(link);
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(panel->view(), AccountSecurityPanel::View::exportData);
+    EXPECT_EQ(window->focusWidget(), panel->exportEmailField()->lineEdit()) << "the address field takes typing";
+
+    QTest::keyClicks(window->focusWidget(), u"me@nolk.test"_s);
+    panel->exportButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(panel->exportButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return panel->view() == AccountSecurityPanel::View::exportDone; }));
+    settle();
+    EXPECT_EQ(window->focusWidget(), find<QWidget>(u"account-back-to-delete"_s));
+    EXPECT_NE(window->focusWidget(), backToApp);
+}
+
 TEST_F(AccountSecurityPanelTest, TheDeleteButtonActsOnlyOnTheLocalesPhrase)
 {
     for (const UiLocale &locale :
@@ -559,6 +586,7 @@ TEST_F(AccountSecurityPanelTest, SigningOutAsksFirstAndTheKeyboardReachesEveryRo
 {
     open();
     window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     click(tile(u"settings-sign-out"_s));
     ASSERT_NE(topDialog(), nullptr);
     dismissAllNolkDialogs();

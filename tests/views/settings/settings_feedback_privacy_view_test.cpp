@@ -8,6 +8,7 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/overlays/nolk_toast.h"
+#include "app/widgets/business/settings_panel_widgets.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_support_desk.h"
@@ -18,6 +19,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -264,6 +266,31 @@ TEST_F(PrivacyPanelTest, ABadAddressIsRefusedAndAGoodOneExported)
     panel->_openExport();
     settle();
     EXPECT_EQ(panel->emailField()->text(), u"  me@nolk.example  "_s) << "the typed address stays";
+}
+
+TEST_F(PrivacyPanelTest, TheFormTakesTheKeyboardAndADoneExportKeepsItOnTheDoneView)
+{
+    // The settings page's way out stands first in the window, as "Back to app" does.
+    auto *backToApp = new NolkButton(u"Back to app"_s);
+    backToApp->setFocusPolicy(Qt::StrongFocus);
+    window->layout()->addWidget(backToApp);
+    open();
+    SettingsValueTile *tile = visible<SettingsValueTile>(u"privacy-export"_s).value(0);
+    ASSERT_TRUE(tile);
+    tile->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tile, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(panel->subpage(), PrivacySubpage::exportForm);
+    EXPECT_EQ(window->focusWidget(), panel->emailField()->lineEdit()) << "the address field takes typing";
+
+    QTest::keyClicks(window->focusWidget(), u"me@nolk.example"_s);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return panel->subpage() == PrivacySubpage::exportDone; }));
+    settle();
+    QWidget *done = visible<QWidget>(u"privacy-export-done"_s).value(0);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(window->focusWidget(), done);
+    EXPECT_NE(window->focusWidget(), backToApp);
 }
 
 TEST_F(PrivacyPanelTest, ARefusedExportStaysOnTheForm)

@@ -325,6 +325,9 @@ void AccountSecurityPanel::_goExportDone()
     m_view = View::exportDone;
     rebuild();
     syncHeader();
+    // The form's button lost the keyboard while it ran; it lands on the done view's button.
+    if (QWidget *back = m_body ? m_body->findChild<QWidget *>(kAccountBackToDeleteKey.toString()) : nullptr)
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 void AccountSecurityPanel::changeEvent(QEvent *event)

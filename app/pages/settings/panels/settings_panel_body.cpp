@@ -68,6 +68,9 @@ void replaceSettingsBody(QVBoxLayout *layout, QPointer<QWidget> &body, const std
     if (!hadFocus)
         return;
     QWidget *again = focused.isEmpty() ? nullptr : now->findChild<QWidget *>(focused);
+    // A field that took the keyboard as it showed keeps it.
+    if (QWidget *taken = now->window()->focusWidget(); !again && taken && now->isAncestorOf(taken))
+        return;
     if (!again && !fallback.isEmpty())
         again = now->findChild<QWidget *>(fallback);
     // Else the keyboard stays in the panel: the next Tab reaches the new body's first control.

@@ -148,6 +148,8 @@ QWidget *PrivacyPanel::buildExportDone()
     const NolkSpaceMetrics space = nolkSpace(this);
     auto *page = new QWidget;
     page->setObjectName(u"privacy-export-done"_s);
+    page->setFocusPolicy(Qt::ClickFocus);
+    page->setAccessibleName(s.settingsPrivacyExportCreatedTitle());
     auto *outer = new QVBoxLayout(page);
     outer->addStretch(1);
     auto *glyph = new NolkStatusGlyph(u"assets/icons/nolk/check.svg"_s, NolkTone::success, true,
@@ -241,8 +243,10 @@ QCoro::Task<> PrivacyPanel::submitIn(QPointer<PrivacyPanel> self)
     }
     self->m_subpage = PrivacySubpage::exportDone;
     self->build();
-    self->setFocus(Qt::OtherFocusReason);
     self->setHeader();
+    // The form's controls lost the keyboard while it ran; it lands on the done view, which reads its title.
+    if (self->m_body)
+        self->m_body->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> PrivacyPanel::_openTerms()

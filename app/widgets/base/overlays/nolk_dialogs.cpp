@@ -296,7 +296,8 @@ QCoro::Task<std::optional<bool>> showNolkConfirmationDialog(QWidget *context, No
     setup.maxWidth = std::min(options.maxWidth.value_or(classWidth), classWidth);
     setup.maxHeightFactor = 1;
     setup.frame = NolkDialogRoute::Frame::padded;
-    const NolkDialogBuilder build = [options](NolkDialogRoute &route) -> QWidget * {
+    const auto shownPanel = std::make_shared<QPointer<NolkDesktopDialogPanel>>();
+    const NolkDialogBuilder build = [options, shownPanel](NolkDialogRoute &route) -> QWidget * {
         const QPointer<NolkDialogRoute> guard(&route);
         NolkDesktopDialogPanelParams params;
         params.title = new NolkDesktopDialogPanelTitle(options.title);
@@ -329,9 +330,20 @@ QCoro::Task<std::optional<bool>> showNolkConfirmationDialog(QWidget *context, No
             .variant = options.confirmVariant,
             .key = u"nolk-confirmation-confirm"_s,
         };
-        return new NolkDesktopDialogPanel(std::move(params));
+        auto *panel = new NolkDesktopDialogPanel(std::move(params));
+        *shownPanel = panel;
+        return panel;
     };
-    QCoro::Task<std::optional<QVariant>> shown = awaitDialog(NolkDialogRoute::present(context, build, setup));
+    NolkDialogAwaiter awaiter = NolkDialogRoute::present(context, build, setup);
+    // The keyboard starts on a button, so Enter answers at once: on confirm, or
+    // on cancel when confirming destroys something and Enter must not do it by accident.
+    if (const QPointer<NolkDesktopDialogPanel> panel = *shownPanel) {
+        NolkButton *first
+            = options.confirmVariant == NolkButtonVariant::danger ? panel->secondaryButton() : panel->primaryButton();
+        if (first)
+            first->setFocus(Qt::OtherFocusReason);
+    }
+    QCoro::Task<std::optional<QVariant>> shown = awaitDialog(std::move(awaiter));
     const std::optional<QVariant> result = co_await std::move(shown);
     co_return nolkDialogResultAs<bool>(result);
 }
