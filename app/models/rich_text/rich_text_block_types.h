@@ -44,6 +44,11 @@ struct RichTextBlockType {
 
 // Whether the type's row has the flag; false for a name nobody registered.
 bool richTextBlockIs(const QString &name, bool RichTextBlockType::*flag);
+// A block whose text takes the line styles and inline formats.
+inline bool richTextIsFormattableType(const QString &type)
+{
+    return richTextBlockIs(type, &RichTextBlockType::formattable);
+}
 
 // Whether `key` is one of the type's layout cache, kept apart from its content.
 bool richTextIsLayoutAttribute(const QString &type, const QString &key);

@@ -14,11 +14,6 @@ namespace nolk {
 
 namespace {
 
-bool isFormattable(const QString &type)
-{
-    return richTextBlockIs(type, &RichTextBlockType::formattable);
-}
-
 // The formattable nodes in the selection, and among them those with no
 // ancestor in the list.
 QList<std::pair<RichTextPath, RichTextNode>> selectedRoots(const RichTextEditorState &state)
@@ -28,7 +23,7 @@ QList<std::pair<RichTextPath, RichTextNode>> selectedRoots(const RichTextEditorS
         return {};
     QList<std::pair<RichTextPath, RichTextNode>> formattable;
     for (const auto &entry : state.nodesInSelection(*selection)) {
-        if (isFormattable(entry.second.type))
+        if (richTextIsFormattableType(entry.second.type))
             formattable.append(entry);
     }
     QList<std::pair<RichTextPath, RichTextNode>> roots;
@@ -64,7 +59,7 @@ void flattenInto(const RichTextNode &node, std::optional<int> level, QList<RichT
 {
     out.append(asHeadingOrBody(node, level));
     for (const RichTextNode &child : node.children) {
-        if (isFormattable(child.type))
+        if (richTextIsFormattableType(child.type))
             flattenInto(child, level, out);
         else
             out.append(child);
@@ -76,7 +71,7 @@ RichTextNode preserveAs(const RichTextNode &node, const QString &type)
     RichTextNode out = node;
     out.type = type;
     for (RichTextNode &child : out.children) {
-        if (isFormattable(child.type))
+        if (richTextIsFormattableType(child.type))
             child = preserveAs(child, type);
     }
     return out;

@@ -30,11 +30,6 @@ const QRegularExpression &htmlBreak()
     static const QRegularExpression pattern(u"<br\\s*/?>"_s, QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
-bool isFormattable(const QString &type)
-{
-    return richTextBlockIs(type, &RichTextBlockType::formattable);
-}
-
 bool isNestableList(const QString &type)
 {
     return richTextBlockIs(type, &RichTextBlockType::nestableList);
@@ -337,7 +332,7 @@ Decoded decodeMinutesMarkdown(const QString &markdown)
     Decoded decoded {richTextDecodeMarkdown(text).nodes, comments.tableHints};
     for (RichTextNode &node : decoded.nodes) {
         const std::optional<QString> align = takeAlignMarkers(node);
-        if (align && isFormattable(node.type))
+        if (align && richTextIsFormattableType(node.type))
             node.attributes.insert(u"align"_s, *align);
     }
     return decoded;
