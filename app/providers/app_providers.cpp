@@ -4,6 +4,9 @@
 
 namespace nolk {
 
+const AsyncNotifierProvider<MeetingListFirstPageNotifier> meetingListFirstPageProvider {
+    QStringLiteral("meetingListFirstPageProvider")};
+
 QString initialLocaleTag()
 {
     return AcceptLanguage::current();

@@ -44,7 +44,6 @@ using MeetingFirstPageLoader = std::function<QCoro::Task<MeetingPage>()>;
 inline const Provider<MeetingFirstPageLoader> meetingFirstPageLoaderProvider {
     QStringLiteral("meetingFirstPageLoaderProvider"), [](Ref &) { return MeetingFirstPageLoader(); }};
 
-inline const AsyncNotifierProvider<MeetingListFirstPageNotifier> meetingListFirstPageProvider {
-    QStringLiteral("meetingListFirstPageProvider")};
+extern const AsyncNotifierProvider<MeetingListFirstPageNotifier> meetingListFirstPageProvider;
 
 } // namespace nolk

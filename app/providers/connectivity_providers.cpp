@@ -4,6 +4,9 @@
 
 namespace nolk {
 
+const ChangeNotifierProvider<ConnectivityMonitor> connectivityMonitorProvider {
+    QStringLiteral("connectivityMonitorProvider"), [](Ref &ref) { return buildConnectivityMonitor(ref); }};
+
 std::shared_ptr<ConnectivityMonitor> buildConnectivityMonitor(Ref &ref)
 {
     auto monitor

@@ -5,6 +5,8 @@
 
 namespace nolk {
 
+const AsyncNotifierProvider<ConnectorAppsNotifier> connectorAppsProvider {QStringLiteral("connectorAppsProvider")};
+
 void ConnectorAppsNotifier::watchInputs(Ref &ref)
 {
     watchAuthSessionIdentity(ref);

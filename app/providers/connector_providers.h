@@ -32,8 +32,7 @@ private:
     void _patchApp(const QString &code, const std::function<ConnectorApp(const ConnectorApp &)> &transform);
 };
 
-inline const AsyncNotifierProvider<ConnectorAppsNotifier> connectorAppsProvider {
-    QStringLiteral("connectorAppsProvider")};
+extern const AsyncNotifierProvider<ConnectorAppsNotifier> connectorAppsProvider;
 
 // The one authorisation flow of the container, checking its apps against the loaded catalogue.
 std::shared_ptr<ConnectorOAuthService> buildConnectorOAuthService(Ref &ref);

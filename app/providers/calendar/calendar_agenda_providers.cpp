@@ -14,6 +14,11 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Family<AsyncNotifierProvider<CalendarAgendaNotifier>, CalendarAgendaQuery> calendarAgendaProvider {
+    QStringLiteral("calendarAgendaProvider"),
+    [](const CalendarAgendaQuery &query) { return std::make_unique<CalendarAgendaNotifier>(query); }};
+
 namespace {
 
 constexpr QStringView kCalendarAgendaTag = u"CalendarAgenda";

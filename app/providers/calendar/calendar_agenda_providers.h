@@ -57,9 +57,7 @@ private:
     std::unique_ptr<CachedDataController<CalendarAgendaSnapshot>> m_controller;
 };
 
-inline const Family<AsyncNotifierProvider<CalendarAgendaNotifier>, CalendarAgendaQuery> calendarAgendaProvider {
-    QStringLiteral("calendarAgendaProvider"),
-    [](const CalendarAgendaQuery &query) { return std::make_unique<CalendarAgendaNotifier>(query); }};
+extern const Family<AsyncNotifierProvider<CalendarAgendaNotifier>, CalendarAgendaQuery> calendarAgendaProvider;
 
 // Every living query loads again (disk copy first, then the backend) when next read or watched.
 void invalidateCalendarAgendaProviders(const Ref &ref);

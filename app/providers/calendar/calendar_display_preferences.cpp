@@ -10,6 +10,10 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const NotifierProvider<CalendarDisplayPreferencesNotifier> calendarDisplayPreferencesProvider {
+    QStringLiteral("calendarDisplayPreferencesProvider")};
+
 namespace {
 
 constexpr QStringView kCalendarPreferencesTag = u"CalendarPreferences";

@@ -57,8 +57,7 @@ private:
     SetCounts m_sets;
 };
 
-inline const NotifierProvider<CalendarDisplayPreferencesNotifier> calendarDisplayPreferencesProvider {
-    QStringLiteral("calendarDisplayPreferencesProvider")};
+extern const NotifierProvider<CalendarDisplayPreferencesNotifier> calendarDisplayPreferencesProvider;
 
 // Lunar labels: the preference is on and the UI is Chinese.
 bool calendarEffectiveShowLunar(Ref &ref);

@@ -5,6 +5,10 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const AsyncNotifierProvider<ChatModelCatalogNotifier> chatModelCatalogProvider {
+    QStringLiteral("chatModelCatalogProvider")};
+
 namespace {
 
 QCoro::Task<std::optional<ChatModelCatalog>> chatModelCatalogLoad(ChatModelCatalogLoader loader)

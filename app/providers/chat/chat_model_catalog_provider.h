@@ -28,7 +28,6 @@ private:
     void setIfChanged(ChatModelCatalog catalog);
 };
 
-inline const AsyncNotifierProvider<ChatModelCatalogNotifier> chatModelCatalogProvider {
-    QStringLiteral("chatModelCatalogProvider")};
+extern const AsyncNotifierProvider<ChatModelCatalogNotifier> chatModelCatalogProvider;
 
 } // namespace nolk

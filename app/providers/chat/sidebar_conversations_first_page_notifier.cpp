@@ -6,6 +6,10 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const AsyncNotifierProvider<SidebarConversationsFirstPageNotifier> sidebarConversationsFirstPageProvider {
+    QStringLiteral("sidebarConversationsFirstPageProvider")};
+
 namespace {
 
 QCoro::Task<AsyncResult<ConversationFirstPageSnapshot>> sidebarConversationsFetchFirstPage(Ref ref)

@@ -36,7 +36,6 @@ using ConversationFirstPageLoader = std::function<QCoro::Task<std::optional<Conv
 inline const Provider<ConversationFirstPageLoader> conversationFirstPageLoaderProvider {
     QStringLiteral("conversationFirstPageLoaderProvider"), [](Ref &) { return ConversationFirstPageLoader(); }};
 
-inline const AsyncNotifierProvider<SidebarConversationsFirstPageNotifier> sidebarConversationsFirstPageProvider {
-    QStringLiteral("sidebarConversationsFirstPageProvider")};
+extern const AsyncNotifierProvider<SidebarConversationsFirstPageNotifier> sidebarConversationsFirstPageProvider;
 
 } // namespace nolk

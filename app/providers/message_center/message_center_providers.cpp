@@ -8,6 +8,10 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const AsyncNotifierProvider<MessageCenterFirstPageNotifier> messageCenterFirstPageProvider {
+    QStringLiteral("messageCenterFirstPageProvider")};
+
 namespace {
 
 // A failed page keeps the items it would replace: the user still sees

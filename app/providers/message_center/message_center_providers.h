@@ -58,7 +58,6 @@ using MessageCenterFirstPageLoader = std::function<QCoro::Task<MessageCenterFirs
 inline const Provider<MessageCenterFirstPageLoader> messageCenterFirstPageLoaderProvider {
     QStringLiteral("messageCenterFirstPageLoaderProvider"), [](Ref &) { return MessageCenterFirstPageLoader(); }};
 
-inline const AsyncNotifierProvider<MessageCenterFirstPageNotifier> messageCenterFirstPageProvider {
-    QStringLiteral("messageCenterFirstPageProvider")};
+extern const AsyncNotifierProvider<MessageCenterFirstPageNotifier> messageCenterFirstPageProvider;
 
 } // namespace nolk

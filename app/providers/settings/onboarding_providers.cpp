@@ -9,6 +9,13 @@
 
 namespace nolk {
 
+const AsyncNotifierProvider<ProfileOnboardingContextNotifier> profileOnboardingContextProvider {
+    QStringLiteral("profileOnboardingContextProvider")};
+const NotifierProvider<OnboardingSessionDismissedNotifier> onboardingSessionDismissedProvider {
+    QStringLiteral("onboardingSessionDismissedProvider")};
+const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider {
+    QStringLiteral("needsFirstOnboardingProvider")};
+
 QCoro::Task<AsyncResult<std::optional<ProfileOnboardingContext>>> ProfileOnboardingContextNotifier::build(Ref ref)
 {
     const AuthState auth = ref.watch(authStateProvider);

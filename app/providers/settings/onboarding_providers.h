@@ -29,8 +29,7 @@ public:
     [[nodiscard]] QCoro::Task<AsyncResult<std::optional<ProfileOnboardingContext>>> build(Ref ref) override;
 };
 
-inline const AsyncNotifierProvider<ProfileOnboardingContextNotifier> profileOnboardingContextProvider {
-    QStringLiteral("profileOnboardingContextProvider")};
+extern const AsyncNotifierProvider<ProfileOnboardingContextNotifier> profileOnboardingContextProvider;
 
 // Whether this session put the first-run onboarding away. In memory only,
 // false again for each new user or environment.
@@ -40,8 +39,7 @@ public:
     void dismiss() { setState(true); }
 };
 
-inline const NotifierProvider<OnboardingSessionDismissedNotifier> onboardingSessionDismissedProvider {
-    QStringLiteral("onboardingSessionDismissedProvider")};
+extern const NotifierProvider<OnboardingSessionDismissedNotifier> onboardingSessionDismissedProvider;
 
 // Whether the signed-in home shows the first-run onboarding: never once
 // dismissed, else exactly when the server's context asks for the guide.
@@ -50,8 +48,7 @@ public:
     [[nodiscard]] QCoro::Task<AsyncResult<bool>> build(Ref ref) override;
 };
 
-inline const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider {
-    QStringLiteral("needsFirstOnboardingProvider")};
+extern const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider;
 
 // Ends the first-run onboarding for this session; the home then shows the
 // shell. Nothing is sent: the profile step writes the server's record.

@@ -21,6 +21,25 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const AsyncNotifierProvider<ModelSettingsNotifier> modelSettingsProvider {QStringLiteral("modelSettingsProvider")};
+const AsyncNotifierProvider<NotificationSettingsNotifier> notificationSettingsProvider {
+    QStringLiteral("notificationSettingsProvider")};
+const AsyncNotifierProvider<PersonalizationSettingsNotifier> personalizationSettingsProvider {
+    QStringLiteral("personalizationSettingsProvider")};
+const AsyncNotifierProvider<PrivateCloudCapacityNotifier> privateCloudCapacityProvider {
+    QStringLiteral("privateCloudCapacityProvider")};
+const AsyncNotifierProvider<MemorySettingsNotifier> memorySettingsProvider {QStringLiteral("memorySettingsProvider")};
+const AsyncNotifierProvider<ProfileSettingsNotifier> profileSettingsProvider {
+    QStringLiteral("profileSettingsProvider")};
+const AsyncNotifierProvider<AccountSettingsNotifier> accountSettingsProvider {
+    QStringLiteral("accountSettingsProvider")};
+const AsyncNotifierProvider<AutomationSettingsNotifier> automationSettingsProvider {
+    QStringLiteral("automationSettingsProvider")};
+const AsyncNotifierProvider<NotionConnectionNotifier> notionConnectionProvider {
+    QStringLiteral("notionConnectionProvider")};
+const AsyncNotifierProvider<VoiceSettingsNotifier> voiceSettingsProvider {QStringLiteral("voiceSettingsProvider")};
+
 namespace {
 
 constexpr QStringView kSettingsStateTag = u"SettingsState";
