@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Moves the notifier providers a header defines inline into its source file.
+"""Moves the providers a header defines inline into its source file.
 
 An inline provider is constructed in every source that includes its header,
 which instantiates its holder's whole notifier (coroutines and all) there; a
 header that declares it extern costs its includers nothing of that. Re-runnable:
-a header without inline notifier providers is left as it is.
+a header without inline providers is left as it is.
 
     scripts/outline_providers.py app/providers/settings/settings_providers.h ...
 """
@@ -13,7 +13,7 @@ import re
 import subprocess
 import sys
 
-START = re.compile(r"^inline const ((?:Family<)?(?:Async|Change)?NotifierProvider<.*)$")
+START = re.compile(r"^inline const ((?:Family<)?\w*Provider<.*)$")
 
 
 def split_statement(text):
@@ -52,12 +52,14 @@ def outline(header):
     if not moved:
         return False
     if not source.exists():
-        sys.exit(f"{header}: no {source.name} to hold its providers")
+        print(f"{header}: left inline, no {source.name} to hold its providers")
+        return False
     text = source.read_text()
     anchor = "\nnamespace nolk {\n"
     at = text.find(anchor)
     if at < 0:
-        sys.exit(f"{source}: no top-level `namespace nolk {{` to put the providers in")
+        print(f"{header}: left inline, no top-level `namespace nolk {{` in {source.name}")
+        return False
     at += len(anchor)
     text = text[:at] + "\n" + "".join(moved) + "\n" + text[at:]
     header.write_text("".join(out))

@@ -4,6 +4,9 @@
 
 namespace nolk {
 
+const StateProvider<bool> suppressGlobalOfflineBannerProvider {QStringLiteral("suppressGlobalOfflineBannerProvider"),
+                                                               false};
+
 const ChangeNotifierProvider<ConnectivityMonitor> connectivityMonitorProvider {
     QStringLiteral("connectivityMonitorProvider"), [](Ref &ref) { return buildConnectivityMonitor(ref); }};
 

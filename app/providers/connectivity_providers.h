@@ -13,7 +13,6 @@ std::shared_ptr<ConnectivityMonitor> buildConnectivityMonitor(Ref &ref);
 extern const ChangeNotifierProvider<ConnectivityMonitor> connectivityMonitorProvider;
 
 // Set by a page while it shows an offline notice of its own.
-inline const StateProvider<bool> suppressGlobalOfflineBannerProvider {
-    QStringLiteral("suppressGlobalOfflineBannerProvider"), false};
+extern const StateProvider<bool> suppressGlobalOfflineBannerProvider;
 
 } // namespace nolk

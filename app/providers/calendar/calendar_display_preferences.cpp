@@ -11,6 +11,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+const Provider<bool> calendarEffectiveShowLunarProvider {QStringLiteral("calendarEffectiveShowLunarProvider"),
+                                                         calendarEffectiveShowLunar};
+
 const NotifierProvider<CalendarDisplayPreferencesNotifier> calendarDisplayPreferencesProvider {
     QStringLiteral("calendarDisplayPreferencesProvider")};
 

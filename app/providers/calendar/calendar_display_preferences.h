@@ -61,7 +61,6 @@ extern const NotifierProvider<CalendarDisplayPreferencesNotifier> calendarDispla
 
 // Lunar labels: the preference is on and the UI is Chinese.
 bool calendarEffectiveShowLunar(Ref &ref);
-inline const Provider<bool> calendarEffectiveShowLunarProvider {QStringLiteral("calendarEffectiveShowLunarProvider"),
-                                                                calendarEffectiveShowLunar};
+extern const Provider<bool> calendarEffectiveShowLunarProvider;
 
 } // namespace nolk

@@ -6,6 +6,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+const Provider<ChatModelCatalogLoader> chatModelCatalogLoaderProvider {QStringLiteral("chatModelCatalogLoaderProvider"),
+                                                                       [](Ref &) { return ChatModelCatalogLoader(); }};
+
 const AsyncNotifierProvider<ChatModelCatalogNotifier> chatModelCatalogProvider {
     QStringLiteral("chatModelCatalogProvider")};
 

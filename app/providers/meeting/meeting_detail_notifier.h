@@ -39,7 +39,6 @@ extern const Family<AsyncNotifierProvider<MeetingDetailNotifier>, QString> meeti
 
 // Canned details for a container: when set, the holders ask it instead of the server.
 using MeetingDetailSnapshotLoader = std::function<QCoro::Task<MeetingDetailSnapshot>(QString meetingId)>;
-inline const Provider<MeetingDetailSnapshotLoader> meetingDetailSnapshotLoaderProvider {
-    QStringLiteral("meetingDetailSnapshotLoaderProvider"), [](Ref &) { return MeetingDetailSnapshotLoader(); }};
+extern const Provider<MeetingDetailSnapshotLoader> meetingDetailSnapshotLoaderProvider;
 
 } // namespace nolk

@@ -8,6 +8,11 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+const Provider<std::shared_ptr<const BillingRepository>> billingRepositoryProvider {
+    QStringLiteral("billingRepositoryProvider"), [](Ref &) { return makeBillingRepository(); }};
+const StateProvider<std::optional<BillingProductType>> productTypeFilterProvider {
+    QStringLiteral("productTypeFilterProvider"), std::optional<BillingProductType>()};
+
 const AsyncNotifierProvider<SubscriptionStatusNotifier> subscriptionStatusProvider {
     QStringLiteral("subscriptionStatusProvider")};
 const AsyncNotifierProvider<BillingPlansNotifier> billingPlansProvider {QStringLiteral("billingPlansProvider")};

@@ -19,8 +19,7 @@ enum class NeighbourHolder;
 
 // The billing client over the process-wide HTTP client.
 std::shared_ptr<const BillingRepository> makeBillingRepository();
-inline const Provider<std::shared_ptr<const BillingRepository>> billingRepositoryProvider {
-    QStringLiteral("billingRepositoryProvider"), [](Ref &) { return makeBillingRepository(); }};
+extern const Provider<std::shared_ptr<const BillingRepository>> billingRepositoryProvider;
 
 class SubscriptionStatusNotifier final : public QuietAsyncNotifier<SubscriptionStatus> {
 public:
@@ -110,8 +109,7 @@ extern const AsyncNotifierProvider<BillingPlansNotifier> billingPlansProvider;
 extern const AsyncNotifierProvider<UsageSummaryNotifier> usageSummaryProvider;
 extern const AsyncNotifierProvider<PointsSummaryNotifier> pointsSummaryProvider;
 // The product type of the billing records; none lists every type.
-inline const StateProvider<std::optional<BillingProductType>> productTypeFilterProvider {
-    QStringLiteral("productTypeFilterProvider"), std::optional<BillingProductType>()};
+extern const StateProvider<std::optional<BillingProductType>> productTypeFilterProvider;
 extern const AsyncNotifierProvider<BillingOrdersNotifier> billingOrdersProvider;
 extern const Family<AsyncNotifierProvider<UsageRecordsNotifier>, BillingAbilityCode> usageRecordsProvider;
 extern const AsyncNotifierProvider<TrialEligibilityNotifier> trialEligibilityProvider;

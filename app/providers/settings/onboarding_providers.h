@@ -14,13 +14,10 @@
 
 namespace nolk {
 
-inline const Provider<std::shared_ptr<ProfileOnboardingRepository>> profileOnboardingRepositoryProvider {
-    QStringLiteral("profileOnboardingRepositoryProvider"),
-    [](Ref &) { return std::make_shared<ProfileOnboardingRepository>(); }};
+extern const Provider<std::shared_ptr<ProfileOnboardingRepository>> profileOnboardingRepositoryProvider;
 
 // The calendar step's sync, replaced by tests.
-inline const Provider<std::shared_ptr<OnboardingCalendarSync>> onboardingCalendarSyncProvider {
-    QStringLiteral("onboardingCalendarSyncProvider"), [](Ref &) { return makeUnavailableOnboardingCalendarSync(); }};
+extern const Provider<std::shared_ptr<OnboardingCalendarSync>> onboardingCalendarSyncProvider;
 
 // The server's onboarding context of the signed-in user; none while signed
 // out (no request) and when the request failed. Rebuilt on every auth change.
@@ -54,7 +51,6 @@ extern const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboa
 // shell. Nothing is sent: the profile step writes the server's record.
 using OnboardingCompletion = std::function<void()>;
 OnboardingCompletion makeOnboardingCompletion(Ref &ref);
-inline const Provider<OnboardingCompletion> onboardingCompletionProvider {
-    QStringLiteral("onboardingCompletionProvider"), &makeOnboardingCompletion};
+extern const Provider<OnboardingCompletion> onboardingCompletionProvider;
 
 } // namespace nolk

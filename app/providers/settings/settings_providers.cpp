@@ -22,6 +22,13 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+const StateProvider<bool> cloudStoragePanelActiveProvider {QStringLiteral("cloudStoragePanelActiveProvider"), false};
+const StateProvider<std::optional<AccountMenuKey>> pendingSettingsMenuKeyProvider {
+    QStringLiteral("pendingSettingsMenuKeyProvider"), std::optional<AccountMenuKey>()};
+const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasRepositoryProvider {
+    QStringLiteral("settingsExtrasRepositoryProvider"),
+    [](Ref &) { return std::make_shared<SettingsExtrasRepository>(); }};
+
 const AsyncNotifierProvider<ModelSettingsNotifier> modelSettingsProvider {QStringLiteral("modelSettingsProvider")};
 const AsyncNotifierProvider<NotificationSettingsNotifier> notificationSettingsProvider {
     QStringLiteral("notificationSettingsProvider")};

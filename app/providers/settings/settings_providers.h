@@ -281,11 +281,9 @@ extern const AsyncNotifierProvider<AccountSettingsNotifier> accountSettingsProvi
 extern const AsyncNotifierProvider<AutomationSettingsNotifier> automationSettingsProvider;
 extern const AsyncNotifierProvider<NotionConnectionNotifier> notionConnectionProvider;
 // True while the settings window shows its cloud storage panel.
-inline const StateProvider<bool> cloudStoragePanelActiveProvider {QStringLiteral("cloudStoragePanelActiveProvider"),
-                                                                  false};
+extern const StateProvider<bool> cloudStoragePanelActiveProvider;
 // A settings panel the shell is to open next.
-inline const StateProvider<std::optional<AccountMenuKey>> pendingSettingsMenuKeyProvider {
-    QStringLiteral("pendingSettingsMenuKeyProvider"), std::optional<AccountMenuKey>()};
+extern const StateProvider<std::optional<AccountMenuKey>> pendingSettingsMenuKeyProvider;
 
 // The signed-in user's voice profile.
 struct VoiceSettings {
@@ -301,9 +299,7 @@ struct VoiceSettings {
 };
 
 // The settings extras client of the container.
-inline const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasRepositoryProvider {
-    QStringLiteral("settingsExtrasRepositoryProvider"),
-    [](Ref &) { return std::make_shared<SettingsExtrasRepository>(); }};
+extern const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasRepositoryProvider;
 
 // Rebuilt for each signed-in user. A failed fetch reads as no voiceprint;
 // the only load error is being signed out.
