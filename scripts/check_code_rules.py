@@ -21,6 +21,11 @@ Fails, naming file:line and the rule, on:
   user's language. Log lines pass; the few literals that are data (what
   servers, apps and other locales write, compared or parsed) are listed below
   with why. `--han` prints every one that stays, with its reason.
+- inline-provider: a provider defined `inline const` in a header that has a
+  source file of its own: every source that includes the header would then
+  build the provider's holder, and a notifier's coroutines, again. It is
+  declared `extern const` there and defined in the source file
+  (scripts/outline_providers.py moves it).
 
 Comments are not code: what they say is not checked. The log-tag and clock
 rules hold in the program's code; tests and benchmarks measure real time and
@@ -614,6 +619,21 @@ def check_han(rel, toks, problems, used):
             used.add((rel, text))
 
 
+INLINE_PROVIDER = re.compile(r'^inline const (?:Family<)?\w*Provider<.*?(\w+) *\{', re.M)
+
+
+def check_inline_providers(root, rel, problems):
+    if not os.path.exists(os.path.join(root, rel[:-2] + '.cpp')):
+        return  # nowhere else to define it
+    with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as file:
+        text = file.read()
+    for match in INLINE_PROVIDER.finditer(text):
+        line = text.count('\n', 0, match.start()) + 1
+        problems.append((rel, line, 'inline-provider',
+                         f'{match.group(1)} is defined inline: declare it extern here and define it in '
+                         f'{os.path.basename(rel[:-2])}.cpp (scripts/outline_providers.py)'))
+
+
 def check(root):
     problems = []
     product = [(rel, tokens(open(path, encoding='utf-8', errors='replace').read()))
@@ -630,6 +650,8 @@ def check(root):
         check_log_tags(rel, toks, constants, problems)
         check_clock(rel, toks, problems, used)
         check_han(rel, toks, problems, han_used)
+        if rel.endswith('.h'):
+            check_inline_providers(root, rel, problems)
     for rel, toks in testing:
         check_channels(rel, toks, False, names, problems)
     for rel, toks in product + testing:
@@ -674,7 +696,7 @@ def main():
             print(f'{rel}:{line}: [{rule}] {message}', file=sys.stderr)
         print(f'check_code_rules: {len(problems)} problem(s)', file=sys.stderr)
         return 1
-    print(f'check_code_rules: {count} files, channel names, task results, log tags, clock reads and Han literals as written')
+    print(f'check_code_rules: {count} files, channel names, task results, log tags, clock reads, Han literals and providers as written')
     return 0
 
 

@@ -18,33 +18,25 @@ namespace nolk {
 class AuthService;
 
 // The window's auth service; every start-up overrides it at the root.
-inline const Provider<std::shared_ptr<AuthService>> authServiceProvider {QStringLiteral("authServiceProvider"),
-                                                                         kMustOverride};
+extern const Provider<std::shared_ptr<AuthService>> authServiceProvider;
 
 // The stored language choice, else the tag of the system locale.
 QString initialLocaleTag();
-inline const StateProvider<QString> localeProvider {QStringLiteral("localeProvider"),
-                                                    [](Ref &) { return initialLocaleTag(); }};
+extern const StateProvider<QString> localeProvider;
 
 // The shell's selection and flags.
-inline const StateProvider<QString> shellNavIdProvider {QStringLiteral("shellNavIdProvider"), QStringLiteral("home")};
-inline const StateProvider<std::optional<QString>> selectedConversationIdProvider {
-    QStringLiteral("selectedConversationIdProvider"), std::optional<QString>()};
-inline const StateProvider<bool> sidebarCollapsedProvider {QStringLiteral("sidebarCollapsedProvider"), false};
-inline const StateProvider<std::optional<QString>> pendingPushMeetingIdProvider {
-    QStringLiteral("pendingPushMeetingIdProvider"), std::optional<QString>()};
-inline const StateProvider<bool> pendingPushOpenHotwordExtractProvider {
-    QStringLiteral("pendingPushOpenHotwordExtractProvider"), false};
+extern const StateProvider<QString> shellNavIdProvider;
+extern const StateProvider<std::optional<QString>> selectedConversationIdProvider;
+extern const StateProvider<bool> sidebarCollapsedProvider;
+extern const StateProvider<std::optional<QString>> pendingPushMeetingIdProvider;
+extern const StateProvider<bool> pendingPushOpenHotwordExtractProvider;
 // The connector the shell should focus (written by the connector state).
-inline const StateProvider<std::optional<QString>> connectorFocusAppCodeProvider {
-    QStringLiteral("connectorFocusAppCodeProvider"), std::optional<QString>()};
+extern const StateProvider<std::optional<QString>> connectorFocusAppCodeProvider;
 
 // Canned data for a container: when present, the holder calls it instead of its service.
 using MeetingFirstPageLoader = std::function<QCoro::Task<MeetingPage>()>;
-inline const Provider<MeetingFirstPageLoader> meetingFirstPageLoaderProvider {
-    QStringLiteral("meetingFirstPageLoaderProvider"), [](Ref &) { return MeetingFirstPageLoader(); }};
+extern const Provider<MeetingFirstPageLoader> meetingFirstPageLoaderProvider;
 
-inline const AsyncNotifierProvider<MeetingListFirstPageNotifier> meetingListFirstPageProvider {
-    QStringLiteral("meetingListFirstPageProvider")};
+extern const AsyncNotifierProvider<MeetingListFirstPageNotifier> meetingListFirstPageProvider;
 
 } // namespace nolk

@@ -30,6 +30,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const NotifierProvider<AuthStateNotifier> authStateProvider {QStringLiteral("authStateProvider")};
+
 namespace {
 
 constexpr QStringView kAuthStateTag = u"AuthState";

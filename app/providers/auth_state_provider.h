@@ -70,7 +70,7 @@ private:
     std::shared_ptr<bool> m_switchingEnvironment = std::make_shared<bool>(false);
 };
 
-inline const NotifierProvider<AuthStateNotifier> authStateProvider {QStringLiteral("authStateProvider")};
+extern const NotifierProvider<AuthStateNotifier> authStateProvider;
 
 // The pair a per-user provider keys its data on.
 using AuthSessionIdentity = std::pair<std::optional<QString>, std::optional<AppEnvironment>>;

@@ -4,6 +4,12 @@
 
 namespace nolk {
 
+const StateProvider<bool> suppressGlobalOfflineBannerProvider {QStringLiteral("suppressGlobalOfflineBannerProvider"),
+                                                               false};
+
+const ChangeNotifierProvider<ConnectivityMonitor> connectivityMonitorProvider {
+    QStringLiteral("connectivityMonitorProvider"), [](Ref &ref) { return buildConnectivityMonitor(ref); }};
+
 std::shared_ptr<ConnectivityMonitor> buildConnectivityMonitor(Ref &ref)
 {
     auto monitor

@@ -10,11 +10,9 @@ namespace nolk {
 // probe; it receives the HTTP layer's answers while it lives.
 std::shared_ptr<ConnectivityMonitor> buildConnectivityMonitor(Ref &ref);
 
-inline const ChangeNotifierProvider<ConnectivityMonitor> connectivityMonitorProvider {
-    QStringLiteral("connectivityMonitorProvider"), [](Ref &ref) { return buildConnectivityMonitor(ref); }};
+extern const ChangeNotifierProvider<ConnectivityMonitor> connectivityMonitorProvider;
 
 // Set by a page while it shows an offline notice of its own.
-inline const StateProvider<bool> suppressGlobalOfflineBannerProvider {
-    QStringLiteral("suppressGlobalOfflineBannerProvider"), false};
+extern const StateProvider<bool> suppressGlobalOfflineBannerProvider;
 
 } // namespace nolk

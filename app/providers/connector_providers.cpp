@@ -5,6 +5,13 @@
 
 namespace nolk {
 
+const Provider<std::shared_ptr<ConnectorApiService>> connectorApiServiceProvider {
+    QStringLiteral("connectorApiServiceProvider"), [](Ref &) { return std::make_shared<ConnectorApiService>(); }};
+const Provider<std::shared_ptr<ConnectorOAuthService>> connectorOAuthServiceProvider {
+    QStringLiteral("connectorOAuthServiceProvider"), [](Ref &ref) { return buildConnectorOAuthService(ref); }};
+
+const AsyncNotifierProvider<ConnectorAppsNotifier> connectorAppsProvider {QStringLiteral("connectorAppsProvider")};
+
 void ConnectorAppsNotifier::watchInputs(Ref &ref)
 {
     watchAuthSessionIdentity(ref);

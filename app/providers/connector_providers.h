@@ -11,8 +11,7 @@
 namespace nolk {
 
 // The connector service's client that the connectors page, the chat and the composer share.
-inline const Provider<std::shared_ptr<ConnectorApiService>> connectorApiServiceProvider {
-    QStringLiteral("connectorApiServiceProvider"), [](Ref &) { return std::make_shared<ConnectorApiService>(); }};
+extern const Provider<std::shared_ptr<ConnectorApiService>> connectorApiServiceProvider;
 
 // The connector apps that the connector page, the chat and the composer share.
 class ConnectorAppsNotifier final : public QuietAsyncNotifier<QList<ConnectorApp>> {
@@ -32,12 +31,10 @@ private:
     void _patchApp(const QString &code, const std::function<ConnectorApp(const ConnectorApp &)> &transform);
 };
 
-inline const AsyncNotifierProvider<ConnectorAppsNotifier> connectorAppsProvider {
-    QStringLiteral("connectorAppsProvider")};
+extern const AsyncNotifierProvider<ConnectorAppsNotifier> connectorAppsProvider;
 
 // The one authorisation flow of the container, checking its apps against the loaded catalogue.
 std::shared_ptr<ConnectorOAuthService> buildConnectorOAuthService(Ref &ref);
-inline const Provider<std::shared_ptr<ConnectorOAuthService>> connectorOAuthServiceProvider {
-    QStringLiteral("connectorOAuthServiceProvider"), [](Ref &ref) { return buildConnectorOAuthService(ref); }};
+extern const Provider<std::shared_ptr<ConnectorOAuthService>> connectorOAuthServiceProvider;
 
 } // namespace nolk

@@ -20,6 +20,11 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const StateProvider<std::optional<CalendarFocusSilentPushSignal>> calendarFocusSilentPushSignalProvider {
+    QStringLiteral("calendarFocusSilentPushSignalProvider"), std::optional<CalendarFocusSilentPushSignal>()};
+const StateProvider<int> calendarModuleRefreshSignalProvider {QStringLiteral("calendarModuleRefreshSignalProvider"), 0};
+
 namespace {
 
 constexpr QStringView kShellRefreshTag = u"ShellRefresh";

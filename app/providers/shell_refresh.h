@@ -21,11 +21,9 @@ struct CalendarFocusSilentPushSignal {
     friend bool operator==(const CalendarFocusSilentPushSignal &, const CalendarFocusSilentPushSignal &) = default;
 };
 
-inline const StateProvider<std::optional<CalendarFocusSilentPushSignal>> calendarFocusSilentPushSignalProvider {
-    QStringLiteral("calendarFocusSilentPushSignalProvider"), std::optional<CalendarFocusSilentPushSignal>()};
+extern const StateProvider<std::optional<CalendarFocusSilentPushSignal>> calendarFocusSilentPushSignalProvider;
 // Each new value makes the calendar page reload its visible agenda.
-inline const StateProvider<int> calendarModuleRefreshSignalProvider {
-    QStringLiteral("calendarModuleRefreshSignalProvider"), 0};
+extern const StateProvider<int> calendarModuleRefreshSignalProvider;
 
 // After a purchase: waits 1 s on the runtime clock, then refreshes the
 // entitlements. Returns at once; runs on while the container lives, whatever

@@ -7,7 +7,6 @@ namespace nolk {
 
 // No default: every engine's root container overrides it with the controller
 // that NolkAppearanceController::load() returned.
-inline const ChangeNotifierProvider<NolkAppearanceController> appearanceControllerProvider {
-    QStringLiteral("appearanceControllerProvider"), kMustOverride};
+extern const ChangeNotifierProvider<NolkAppearanceController> appearanceControllerProvider;
 
 } // namespace nolk

@@ -28,7 +28,7 @@ private:
 // changes (or it is invalidated). Watchers are told only when the rebuilt
 // value differs (for types with ==).
 //
-//     inline const Provider<std::shared_ptr<SettingsService>> settingsServiceProvider{
+//     const Provider<std::shared_ptr<SettingsService>> settingsServiceProvider{
 //         u"settingsServiceProvider"_s, [](Ref &ref) { ... }};
 template<typename T>
 class Provider final : public ProviderBase {

@@ -31,8 +31,10 @@ class ElementBase;
 struct MustOverride { };
 inline constexpr MustOverride kMustOverride {};
 
-// A provider's identity. Providers are declared once as `inline const` globals;
-// the address keys the provider's element in every container.
+// A provider's identity. Providers are `const` globals defined once in a
+// source file and declared `extern` in its header (an inline one would build
+// its holder's whole type into every source that includes the header); the
+// address keys the provider's element in every container.
 class ProviderBase {
 public:
     explicit ProviderBase(QString name);

@@ -26,7 +26,7 @@ QString describeArgument(const Arg &arg)
 // Each container builds a member when it is first read there; invalidating
 // the family invalidates every member that container built. Arg needs <.
 //
-//     inline const Family<AsyncNotifierProvider<MeetingDetailNotifier>, QString> meetingDetailProvider{
+//     const Family<AsyncNotifierProvider<MeetingDetailNotifier>, QString> meetingDetailProvider{
 //         u"meetingDetailProvider"_s,
 //         [](const QString &id) { return std::make_unique<MeetingDetailNotifier>(id); }};
 //     ref.watch(meetingDetailProvider(meetingId));

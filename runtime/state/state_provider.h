@@ -22,7 +22,7 @@ private:
 
 // A mutable value with a default, written by any reader:
 //
-//     inline const StateProvider<QString> shellNavIdProvider{u"shellNavIdProvider"_s, u"home"_s};
+//     const StateProvider<QString> shellNavIdProvider{u"shellNavIdProvider"_s, u"home"_s};
 //     container.notifier(shellNavIdProvider)->setState(u"chat"_s);
 template<typename T>
 class StateProvider final : public ProviderBase {

@@ -14,6 +14,16 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Provider<std::optional<CalendarAgendaFetch>> calendarAgendaFetchOverrideProvider {
+    QStringLiteral("calendarAgendaFetchOverrideProvider"), [](Ref &) { return std::optional<CalendarAgendaFetch>(); }};
+const Provider<std::shared_ptr<CalendarAgendaHolders>> calendarAgendaHoldersProvider {
+    QStringLiteral("calendarAgendaHoldersProvider"), [](Ref &) { return std::make_shared<CalendarAgendaHolders>(); }};
+
+const Family<AsyncNotifierProvider<CalendarAgendaNotifier>, CalendarAgendaQuery> calendarAgendaProvider {
+    QStringLiteral("calendarAgendaProvider"),
+    [](const CalendarAgendaQuery &query) { return std::make_unique<CalendarAgendaNotifier>(query); }};
+
 namespace {
 
 constexpr QStringView kCalendarAgendaTag = u"CalendarAgenda";

@@ -20,8 +20,7 @@ namespace nolk {
 using CalendarAgendaFetch = std::function<QCoro::Task<CalendarAgendaSnapshot>(const CalendarAgendaQuery &)>;
 
 // Stands in for the backend fetch of every query (canned snapshots); none by default.
-inline const Provider<std::optional<CalendarAgendaFetch>> calendarAgendaFetchOverrideProvider {
-    QStringLiteral("calendarAgendaFetchOverrideProvider"), [](Ref &) { return std::optional<CalendarAgendaFetch>(); }};
+extern const Provider<std::optional<CalendarAgendaFetch>> calendarAgendaFetchOverrideProvider;
 
 // The agenda of one query: the signed-in user's disk copy at once, then the
 // backend's. A failed fetch keeps the agenda held (and the disk copy) and
@@ -57,9 +56,7 @@ private:
     std::unique_ptr<CachedDataController<CalendarAgendaSnapshot>> m_controller;
 };
 
-inline const Family<AsyncNotifierProvider<CalendarAgendaNotifier>, CalendarAgendaQuery> calendarAgendaProvider {
-    QStringLiteral("calendarAgendaProvider"),
-    [](const CalendarAgendaQuery &query) { return std::make_unique<CalendarAgendaNotifier>(query); }};
+extern const Family<AsyncNotifierProvider<CalendarAgendaNotifier>, CalendarAgendaQuery> calendarAgendaProvider;
 
 // Every living query loads again (disk copy first, then the backend) when next read or watched.
 void invalidateCalendarAgendaProviders(const Ref &ref);
@@ -83,8 +80,7 @@ private:
     friend void trimCalendarAgendaHolders(ProviderContainer &container);
 };
 
-inline const Provider<std::shared_ptr<CalendarAgendaHolders>> calendarAgendaHoldersProvider {
-    QStringLiteral("calendarAgendaHoldersProvider"), [](Ref &) { return std::make_shared<CalendarAgendaHolders>(); }};
+extern const Provider<std::shared_ptr<CalendarAgendaHolders>> calendarAgendaHoldersProvider;
 
 // Frees the holders beyond the cap that nobody watches, with their disk copies.
 void trimCalendarAgendaHolders(ProviderContainer &container);

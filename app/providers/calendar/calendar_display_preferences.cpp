@@ -10,6 +10,13 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Provider<bool> calendarEffectiveShowLunarProvider {QStringLiteral("calendarEffectiveShowLunarProvider"),
+                                                         calendarEffectiveShowLunar};
+
+const NotifierProvider<CalendarDisplayPreferencesNotifier> calendarDisplayPreferencesProvider {
+    QStringLiteral("calendarDisplayPreferencesProvider")};
+
 namespace {
 
 constexpr QStringView kCalendarPreferencesTag = u"CalendarPreferences";

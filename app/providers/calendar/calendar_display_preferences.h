@@ -57,12 +57,10 @@ private:
     SetCounts m_sets;
 };
 
-inline const NotifierProvider<CalendarDisplayPreferencesNotifier> calendarDisplayPreferencesProvider {
-    QStringLiteral("calendarDisplayPreferencesProvider")};
+extern const NotifierProvider<CalendarDisplayPreferencesNotifier> calendarDisplayPreferencesProvider;
 
 // Lunar labels: the preference is on and the UI is Chinese.
 bool calendarEffectiveShowLunar(Ref &ref);
-inline const Provider<bool> calendarEffectiveShowLunarProvider {QStringLiteral("calendarEffectiveShowLunarProvider"),
-                                                                calendarEffectiveShowLunar};
+extern const Provider<bool> calendarEffectiveShowLunarProvider;
 
 } // namespace nolk

@@ -27,6 +27,8 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+const NotifierProvider<CalendarSyncNotifier> calendarSyncProvider {QStringLiteral("calendarSyncProvider")};
+
 // Replaced at every build and at the end: coroutines of an older build stop at their next step.
 struct CalendarSyncNotifier::Life { };
 

@@ -114,6 +114,6 @@ private:
     bool m_reconcileIncludeSync = false;
 };
 
-inline const NotifierProvider<CalendarSyncNotifier> calendarSyncProvider {QStringLiteral("calendarSyncProvider")};
+extern const NotifierProvider<CalendarSyncNotifier> calendarSyncProvider;
 
 } // namespace nolk

@@ -14,6 +14,12 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Provider<std::shared_ptr<QSet<QString>>> chatMessagesFirstPageOpenedProvider {
+    QStringLiteral("chatMessagesFirstPageOpenedProvider"), [](Ref &) { return std::make_shared<QSet<QString>>(); }};
+const Provider<ChatMessagesFirstPageLoader> chatMessagesFirstPageLoaderProvider {
+    QStringLiteral("chatMessagesFirstPageLoaderProvider"), [](Ref &) { return ChatMessagesFirstPageLoader(); }};
+
 namespace {
 
 QCoro::Task<AsyncResult<ChatMessagesFirstPageSnapshot>> chatMessagesFetchFirstPage(Ref ref, QString conversationId)

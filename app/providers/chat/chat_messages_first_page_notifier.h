@@ -53,13 +53,11 @@ inline const Family<ChatMessagesFirstPageMember, QString> chatMessagesFirstPageP
 
 // The conversations whose first page a chat page has created in this
 // container: opened again, they refresh in the background.
-inline const Provider<std::shared_ptr<QSet<QString>>> chatMessagesFirstPageOpenedProvider {
-    QStringLiteral("chatMessagesFirstPageOpenedProvider"), [](Ref &) { return std::make_shared<QSet<QString>>(); }};
+extern const Provider<std::shared_ptr<QSet<QString>>> chatMessagesFirstPageOpenedProvider;
 
 // Canned pages for a container: when set, the holders ask it instead of the server; none fails.
 using ChatMessagesFirstPageLoader
     = std::function<QCoro::Task<std::optional<ChatMessagesFirstPageSnapshot>>(QString conversationId)>;
-inline const Provider<ChatMessagesFirstPageLoader> chatMessagesFirstPageLoaderProvider {
-    QStringLiteral("chatMessagesFirstPageLoaderProvider"), [](Ref &) { return ChatMessagesFirstPageLoader(); }};
+extern const Provider<ChatMessagesFirstPageLoader> chatMessagesFirstPageLoaderProvider;
 
 } // namespace nolk

@@ -5,6 +5,13 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Provider<ChatModelCatalogLoader> chatModelCatalogLoaderProvider {QStringLiteral("chatModelCatalogLoaderProvider"),
+                                                                       [](Ref &) { return ChatModelCatalogLoader(); }};
+
+const AsyncNotifierProvider<ChatModelCatalogNotifier> chatModelCatalogProvider {
+    QStringLiteral("chatModelCatalogProvider")};
+
 namespace {
 
 QCoro::Task<std::optional<ChatModelCatalog>> chatModelCatalogLoad(ChatModelCatalogLoader loader)

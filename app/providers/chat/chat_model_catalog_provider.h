@@ -11,8 +11,7 @@ namespace nolk {
 
 // Installed at the root instead of the model settings when present.
 using ChatModelCatalogLoader = std::function<QCoro::Task<std::optional<ChatModelCatalog>>()>;
-inline const Provider<ChatModelCatalogLoader> chatModelCatalogLoaderProvider {
-    QStringLiteral("chatModelCatalogLoaderProvider"), [](Ref &) { return ChatModelCatalogLoader(); }};
+extern const Provider<ChatModelCatalogLoader> chatModelCatalogLoaderProvider;
 
 // The chat model menu, from the loader or from the model settings' "chat"
 // scenario; it follows every new model-settings value.
@@ -28,7 +27,6 @@ private:
     void setIfChanged(ChatModelCatalog catalog);
 };
 
-inline const AsyncNotifierProvider<ChatModelCatalogNotifier> chatModelCatalogProvider {
-    QStringLiteral("chatModelCatalogProvider")};
+extern const AsyncNotifierProvider<ChatModelCatalogNotifier> chatModelCatalogProvider;
 
 } // namespace nolk

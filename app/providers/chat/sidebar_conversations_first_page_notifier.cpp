@@ -6,6 +6,16 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Provider<std::shared_ptr<ConversationService>> conversationServiceProvider {
+    QStringLiteral("conversationServiceProvider"),
+    [](Ref &ref) { return std::make_shared<ConversationService>(ref.watch(authServiceProvider)); }};
+const Provider<ConversationFirstPageLoader> conversationFirstPageLoaderProvider {
+    QStringLiteral("conversationFirstPageLoaderProvider"), [](Ref &) { return ConversationFirstPageLoader(); }};
+
+const AsyncNotifierProvider<SidebarConversationsFirstPageNotifier> sidebarConversationsFirstPageProvider {
+    QStringLiteral("sidebarConversationsFirstPageProvider")};
+
 namespace {
 
 QCoro::Task<AsyncResult<ConversationFirstPageSnapshot>> sidebarConversationsFetchFirstPage(Ref ref)

@@ -26,17 +26,13 @@ public:
 };
 
 // The shell's conversation client over the window's auth service.
-inline const Provider<std::shared_ptr<ConversationService>> conversationServiceProvider {
-    QStringLiteral("conversationServiceProvider"),
-    [](Ref &ref) { return std::make_shared<ConversationService>(ref.watch(authServiceProvider)); }};
+extern const Provider<std::shared_ptr<ConversationService>> conversationServiceProvider;
 
 // Canned first pages for a container: when present, the holder calls it
 // instead of the service; none fails the fetch.
 using ConversationFirstPageLoader = std::function<QCoro::Task<std::optional<ConversationFirstPageSnapshot>>()>;
-inline const Provider<ConversationFirstPageLoader> conversationFirstPageLoaderProvider {
-    QStringLiteral("conversationFirstPageLoaderProvider"), [](Ref &) { return ConversationFirstPageLoader(); }};
+extern const Provider<ConversationFirstPageLoader> conversationFirstPageLoaderProvider;
 
-inline const AsyncNotifierProvider<SidebarConversationsFirstPageNotifier> sidebarConversationsFirstPageProvider {
-    QStringLiteral("sidebarConversationsFirstPageProvider")};
+extern const AsyncNotifierProvider<SidebarConversationsFirstPageNotifier> sidebarConversationsFirstPageProvider;
 
 } // namespace nolk

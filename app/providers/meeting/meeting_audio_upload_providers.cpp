@@ -13,6 +13,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+const Provider<std::shared_ptr<MeetingAudioUploadController>> meetingAudioUploadControllerProvider {
+    QStringLiteral("meetingAudioUploadControllerProvider"), &buildMeetingAudioUploadController};
+
 namespace {
 
 // Once an import is a meeting: the meeting list's first page and the cloud

@@ -12,7 +12,6 @@ namespace nolk {
 // and shut down when the session ends. Null while signed out.
 std::shared_ptr<MeetingAudioUploadController> buildMeetingAudioUploadController(Ref &ref);
 
-inline const Provider<std::shared_ptr<MeetingAudioUploadController>> meetingAudioUploadControllerProvider {
-    QStringLiteral("meetingAudioUploadControllerProvider"), &buildMeetingAudioUploadController};
+extern const Provider<std::shared_ptr<MeetingAudioUploadController>> meetingAudioUploadControllerProvider;
 
 } // namespace nolk

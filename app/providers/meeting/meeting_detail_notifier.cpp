@@ -11,6 +11,14 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Provider<MeetingDetailSnapshotLoader> meetingDetailSnapshotLoaderProvider {
+    QStringLiteral("meetingDetailSnapshotLoaderProvider"), [](Ref &) { return MeetingDetailSnapshotLoader(); }};
+
+const Family<AsyncNotifierProvider<MeetingDetailNotifier>, QString> meetingDetailProvider {
+    QStringLiteral("meetingDetailProvider"),
+    [](const QString &meetingId) { return std::make_unique<MeetingDetailNotifier>(meetingId); }};
+
 namespace {
 
 constexpr QStringView kMeetingDetailTag = u"MeetingDetail";

@@ -35,13 +35,10 @@ private:
 // What a page shows of a snapshot.
 MeetingDetailResult meetingDetailSnapshotToResult(const MeetingDetailSnapshot &snapshot);
 
-inline const Family<AsyncNotifierProvider<MeetingDetailNotifier>, QString> meetingDetailProvider {
-    QStringLiteral("meetingDetailProvider"),
-    [](const QString &meetingId) { return std::make_unique<MeetingDetailNotifier>(meetingId); }};
+extern const Family<AsyncNotifierProvider<MeetingDetailNotifier>, QString> meetingDetailProvider;
 
 // Canned details for a container: when set, the holders ask it instead of the server.
 using MeetingDetailSnapshotLoader = std::function<QCoro::Task<MeetingDetailSnapshot>(QString meetingId)>;
-inline const Provider<MeetingDetailSnapshotLoader> meetingDetailSnapshotLoaderProvider {
-    QStringLiteral("meetingDetailSnapshotLoaderProvider"), [](Ref &) { return MeetingDetailSnapshotLoader(); }};
+extern const Provider<MeetingDetailSnapshotLoader> meetingDetailSnapshotLoaderProvider;
 
 } // namespace nolk

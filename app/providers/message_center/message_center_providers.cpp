@@ -8,6 +8,15 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Provider<std::shared_ptr<MessageCenterService>> messageCenterServiceProvider {
+    QStringLiteral("messageCenterServiceProvider"), &buildMessageCenterService};
+const Provider<MessageCenterFirstPageLoader> messageCenterFirstPageLoaderProvider {
+    QStringLiteral("messageCenterFirstPageLoaderProvider"), [](Ref &) { return MessageCenterFirstPageLoader(); }};
+
+const AsyncNotifierProvider<MessageCenterFirstPageNotifier> messageCenterFirstPageProvider {
+    QStringLiteral("messageCenterFirstPageProvider")};
+
 namespace {
 
 // A failed page keeps the items it would replace: the user still sees

@@ -50,15 +50,12 @@ public:
 
 // A client over the window's auth service; a new auth service gives a new client.
 std::shared_ptr<MessageCenterService> buildMessageCenterService(Ref &ref);
-inline const Provider<std::shared_ptr<MessageCenterService>> messageCenterServiceProvider {
-    QStringLiteral("messageCenterServiceProvider"), &buildMessageCenterService};
+extern const Provider<std::shared_ptr<MessageCenterService>> messageCenterServiceProvider;
 
 // Canned first pages for a container: when present, the holder calls it instead of the service.
 using MessageCenterFirstPageLoader = std::function<QCoro::Task<MessageCenterFirstPageSnapshot>()>;
-inline const Provider<MessageCenterFirstPageLoader> messageCenterFirstPageLoaderProvider {
-    QStringLiteral("messageCenterFirstPageLoaderProvider"), [](Ref &) { return MessageCenterFirstPageLoader(); }};
+extern const Provider<MessageCenterFirstPageLoader> messageCenterFirstPageLoaderProvider;
 
-inline const AsyncNotifierProvider<MessageCenterFirstPageNotifier> messageCenterFirstPageProvider {
-    QStringLiteral("messageCenterFirstPageProvider")};
+extern const AsyncNotifierProvider<MessageCenterFirstPageNotifier> messageCenterFirstPageProvider;
 
 } // namespace nolk

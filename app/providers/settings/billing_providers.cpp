@@ -7,6 +7,29 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const Provider<std::shared_ptr<const BillingRepository>> billingRepositoryProvider {
+    QStringLiteral("billingRepositoryProvider"), [](Ref &) { return makeBillingRepository(); }};
+const StateProvider<std::optional<BillingProductType>> productTypeFilterProvider {
+    QStringLiteral("productTypeFilterProvider"), std::optional<BillingProductType>()};
+
+const AsyncNotifierProvider<SubscriptionStatusNotifier> subscriptionStatusProvider {
+    QStringLiteral("subscriptionStatusProvider")};
+const AsyncNotifierProvider<BillingPlansNotifier> billingPlansProvider {QStringLiteral("billingPlansProvider")};
+const AsyncNotifierProvider<UsageSummaryNotifier> usageSummaryProvider {QStringLiteral("usageSummaryProvider")};
+const AsyncNotifierProvider<PointsSummaryNotifier> pointsSummaryProvider {QStringLiteral("pointsSummaryProvider")};
+const AsyncNotifierProvider<BillingOrdersNotifier> billingOrdersProvider {QStringLiteral("billingOrdersProvider")};
+const Family<AsyncNotifierProvider<UsageRecordsNotifier>, BillingAbilityCode> usageRecordsProvider {
+    QStringLiteral("usageRecordsProvider"),
+    [](const BillingAbilityCode &code) { return std::make_unique<UsageRecordsNotifier>(code); }};
+const AsyncNotifierProvider<TrialEligibilityNotifier> trialEligibilityProvider {
+    QStringLiteral("trialEligibilityProvider")};
+const AsyncNotifierProvider<RecordingAddonsNotifier> recordingAddonsProvider {
+    QStringLiteral("recordingAddonsProvider")};
+const AsyncNotifierProvider<PointsPackagesNotifier> pointsPackagesProvider {QStringLiteral("pointsPackagesProvider")};
+const AsyncNotifierProvider<PendingSubscriptionsNotifier> pendingSubscriptionsProvider {
+    QStringLiteral("pendingSubscriptionsProvider")};
+
 namespace {
 
 AsyncError billingStateError(const BillingError &error)

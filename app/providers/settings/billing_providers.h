@@ -19,8 +19,7 @@ enum class NeighbourHolder;
 
 // The billing client over the process-wide HTTP client.
 std::shared_ptr<const BillingRepository> makeBillingRepository();
-inline const Provider<std::shared_ptr<const BillingRepository>> billingRepositoryProvider {
-    QStringLiteral("billingRepositoryProvider"), [](Ref &) { return makeBillingRepository(); }};
+extern const Provider<std::shared_ptr<const BillingRepository>> billingRepositoryProvider;
 
 class SubscriptionStatusNotifier final : public QuietAsyncNotifier<SubscriptionStatus> {
 public:
@@ -105,28 +104,18 @@ private:
     BillingAbilityCode m_abilityCode;
 };
 
-inline const AsyncNotifierProvider<SubscriptionStatusNotifier> subscriptionStatusProvider {
-    QStringLiteral("subscriptionStatusProvider")};
-inline const AsyncNotifierProvider<BillingPlansNotifier> billingPlansProvider {QStringLiteral("billingPlansProvider")};
-inline const AsyncNotifierProvider<UsageSummaryNotifier> usageSummaryProvider {QStringLiteral("usageSummaryProvider")};
-inline const AsyncNotifierProvider<PointsSummaryNotifier> pointsSummaryProvider {
-    QStringLiteral("pointsSummaryProvider")};
+extern const AsyncNotifierProvider<SubscriptionStatusNotifier> subscriptionStatusProvider;
+extern const AsyncNotifierProvider<BillingPlansNotifier> billingPlansProvider;
+extern const AsyncNotifierProvider<UsageSummaryNotifier> usageSummaryProvider;
+extern const AsyncNotifierProvider<PointsSummaryNotifier> pointsSummaryProvider;
 // The product type of the billing records; none lists every type.
-inline const StateProvider<std::optional<BillingProductType>> productTypeFilterProvider {
-    QStringLiteral("productTypeFilterProvider"), std::optional<BillingProductType>()};
-inline const AsyncNotifierProvider<BillingOrdersNotifier> billingOrdersProvider {
-    QStringLiteral("billingOrdersProvider")};
-inline const Family<AsyncNotifierProvider<UsageRecordsNotifier>, BillingAbilityCode> usageRecordsProvider {
-    QStringLiteral("usageRecordsProvider"),
-    [](const BillingAbilityCode &code) { return std::make_unique<UsageRecordsNotifier>(code); }};
-inline const AsyncNotifierProvider<TrialEligibilityNotifier> trialEligibilityProvider {
-    QStringLiteral("trialEligibilityProvider")};
-inline const AsyncNotifierProvider<RecordingAddonsNotifier> recordingAddonsProvider {
-    QStringLiteral("recordingAddonsProvider")};
-inline const AsyncNotifierProvider<PointsPackagesNotifier> pointsPackagesProvider {
-    QStringLiteral("pointsPackagesProvider")};
-inline const AsyncNotifierProvider<PendingSubscriptionsNotifier> pendingSubscriptionsProvider {
-    QStringLiteral("pendingSubscriptionsProvider")};
+extern const StateProvider<std::optional<BillingProductType>> productTypeFilterProvider;
+extern const AsyncNotifierProvider<BillingOrdersNotifier> billingOrdersProvider;
+extern const Family<AsyncNotifierProvider<UsageRecordsNotifier>, BillingAbilityCode> usageRecordsProvider;
+extern const AsyncNotifierProvider<TrialEligibilityNotifier> trialEligibilityProvider;
+extern const AsyncNotifierProvider<RecordingAddonsNotifier> recordingAddonsProvider;
+extern const AsyncNotifierProvider<PointsPackagesNotifier> pointsPackagesProvider;
+extern const AsyncNotifierProvider<PendingSubscriptionsNotifier> pendingSubscriptionsProvider;
 
 // Invalidates the billing list holder the app state names; false for a
 // holder of another subsystem.

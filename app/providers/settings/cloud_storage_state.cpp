@@ -11,6 +11,12 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const AsyncNotifierProvider<CloudStorageOverviewNotifier> cloudStorageOverviewProvider {
+    QStringLiteral("cloudStorageOverviewProvider")};
+const AsyncNotifierProvider<CloudStorageFilesNotifier> cloudStorageFilesProvider {
+    QStringLiteral("cloudStorageFilesProvider")};
+
 namespace {
 
 constexpr double kCloudSilentBytesThreshold = 1000000;

@@ -77,10 +77,8 @@ private:
     int m_reloadGeneration = 0;
 };
 
-inline const AsyncNotifierProvider<CloudStorageOverviewNotifier> cloudStorageOverviewProvider {
-    QStringLiteral("cloudStorageOverviewProvider")};
-inline const AsyncNotifierProvider<CloudStorageFilesNotifier> cloudStorageFilesProvider {
-    QStringLiteral("cloudStorageFilesProvider")};
+extern const AsyncNotifierProvider<CloudStorageOverviewNotifier> cloudStorageOverviewProvider;
+extern const AsyncNotifierProvider<CloudStorageFilesNotifier> cloudStorageFilesProvider;
 
 // What the shell's cloud pushes call: the group of an upsert push, the ids
 // of a deletion push, the quiet overview refresh and the pushed quota.

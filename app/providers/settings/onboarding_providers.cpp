@@ -9,6 +9,21 @@
 
 namespace nolk {
 
+const Provider<std::shared_ptr<ProfileOnboardingRepository>> profileOnboardingRepositoryProvider {
+    QStringLiteral("profileOnboardingRepositoryProvider"),
+    [](Ref &) { return std::make_shared<ProfileOnboardingRepository>(); }};
+const Provider<std::shared_ptr<OnboardingCalendarSync>> onboardingCalendarSyncProvider {
+    QStringLiteral("onboardingCalendarSyncProvider"), [](Ref &) { return makeUnavailableOnboardingCalendarSync(); }};
+const Provider<OnboardingCompletion> onboardingCompletionProvider {QStringLiteral("onboardingCompletionProvider"),
+                                                                   &makeOnboardingCompletion};
+
+const AsyncNotifierProvider<ProfileOnboardingContextNotifier> profileOnboardingContextProvider {
+    QStringLiteral("profileOnboardingContextProvider")};
+const NotifierProvider<OnboardingSessionDismissedNotifier> onboardingSessionDismissedProvider {
+    QStringLiteral("onboardingSessionDismissedProvider")};
+const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider {
+    QStringLiteral("needsFirstOnboardingProvider")};
+
 QCoro::Task<AsyncResult<std::optional<ProfileOnboardingContext>>> ProfileOnboardingContextNotifier::build(Ref ref)
 {
     const AuthState auth = ref.watch(authStateProvider);

@@ -14,13 +14,10 @@
 
 namespace nolk {
 
-inline const Provider<std::shared_ptr<ProfileOnboardingRepository>> profileOnboardingRepositoryProvider {
-    QStringLiteral("profileOnboardingRepositoryProvider"),
-    [](Ref &) { return std::make_shared<ProfileOnboardingRepository>(); }};
+extern const Provider<std::shared_ptr<ProfileOnboardingRepository>> profileOnboardingRepositoryProvider;
 
 // The calendar step's sync, replaced by tests.
-inline const Provider<std::shared_ptr<OnboardingCalendarSync>> onboardingCalendarSyncProvider {
-    QStringLiteral("onboardingCalendarSyncProvider"), [](Ref &) { return makeUnavailableOnboardingCalendarSync(); }};
+extern const Provider<std::shared_ptr<OnboardingCalendarSync>> onboardingCalendarSyncProvider;
 
 // The server's onboarding context of the signed-in user; none while signed
 // out (no request) and when the request failed. Rebuilt on every auth change.
@@ -29,8 +26,7 @@ public:
     [[nodiscard]] QCoro::Task<AsyncResult<std::optional<ProfileOnboardingContext>>> build(Ref ref) override;
 };
 
-inline const AsyncNotifierProvider<ProfileOnboardingContextNotifier> profileOnboardingContextProvider {
-    QStringLiteral("profileOnboardingContextProvider")};
+extern const AsyncNotifierProvider<ProfileOnboardingContextNotifier> profileOnboardingContextProvider;
 
 // Whether this session put the first-run onboarding away. In memory only,
 // false again for each new user or environment.
@@ -40,8 +36,7 @@ public:
     void dismiss() { setState(true); }
 };
 
-inline const NotifierProvider<OnboardingSessionDismissedNotifier> onboardingSessionDismissedProvider {
-    QStringLiteral("onboardingSessionDismissedProvider")};
+extern const NotifierProvider<OnboardingSessionDismissedNotifier> onboardingSessionDismissedProvider;
 
 // Whether the signed-in home shows the first-run onboarding: never once
 // dismissed, else exactly when the server's context asks for the guide.
@@ -50,14 +45,12 @@ public:
     [[nodiscard]] QCoro::Task<AsyncResult<bool>> build(Ref ref) override;
 };
 
-inline const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider {
-    QStringLiteral("needsFirstOnboardingProvider")};
+extern const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider;
 
 // Ends the first-run onboarding for this session; the home then shows the
 // shell. Nothing is sent: the profile step writes the server's record.
 using OnboardingCompletion = std::function<void()>;
 OnboardingCompletion makeOnboardingCompletion(Ref &ref);
-inline const Provider<OnboardingCompletion> onboardingCompletionProvider {
-    QStringLiteral("onboardingCompletionProvider"), &makeOnboardingCompletion};
+extern const Provider<OnboardingCompletion> onboardingCompletionProvider;
 
 } // namespace nolk

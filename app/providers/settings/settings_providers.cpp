@@ -21,6 +21,32 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const StateProvider<bool> cloudStoragePanelActiveProvider {QStringLiteral("cloudStoragePanelActiveProvider"), false};
+const StateProvider<std::optional<AccountMenuKey>> pendingSettingsMenuKeyProvider {
+    QStringLiteral("pendingSettingsMenuKeyProvider"), std::optional<AccountMenuKey>()};
+const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasRepositoryProvider {
+    QStringLiteral("settingsExtrasRepositoryProvider"),
+    [](Ref &) { return std::make_shared<SettingsExtrasRepository>(); }};
+
+const AsyncNotifierProvider<ModelSettingsNotifier> modelSettingsProvider {QStringLiteral("modelSettingsProvider")};
+const AsyncNotifierProvider<NotificationSettingsNotifier> notificationSettingsProvider {
+    QStringLiteral("notificationSettingsProvider")};
+const AsyncNotifierProvider<PersonalizationSettingsNotifier> personalizationSettingsProvider {
+    QStringLiteral("personalizationSettingsProvider")};
+const AsyncNotifierProvider<PrivateCloudCapacityNotifier> privateCloudCapacityProvider {
+    QStringLiteral("privateCloudCapacityProvider")};
+const AsyncNotifierProvider<MemorySettingsNotifier> memorySettingsProvider {QStringLiteral("memorySettingsProvider")};
+const AsyncNotifierProvider<ProfileSettingsNotifier> profileSettingsProvider {
+    QStringLiteral("profileSettingsProvider")};
+const AsyncNotifierProvider<AccountSettingsNotifier> accountSettingsProvider {
+    QStringLiteral("accountSettingsProvider")};
+const AsyncNotifierProvider<AutomationSettingsNotifier> automationSettingsProvider {
+    QStringLiteral("automationSettingsProvider")};
+const AsyncNotifierProvider<NotionConnectionNotifier> notionConnectionProvider {
+    QStringLiteral("notionConnectionProvider")};
+const AsyncNotifierProvider<VoiceSettingsNotifier> voiceSettingsProvider {QStringLiteral("voiceSettingsProvider")};
+
 namespace {
 
 constexpr QStringView kSettingsStateTag = u"SettingsState";

@@ -271,30 +271,19 @@ struct PrivateCloudApiException {
     QString resMessage;
 };
 
-inline const AsyncNotifierProvider<ModelSettingsNotifier> modelSettingsProvider {
-    QStringLiteral("modelSettingsProvider")};
-inline const AsyncNotifierProvider<NotificationSettingsNotifier> notificationSettingsProvider {
-    QStringLiteral("notificationSettingsProvider")};
-inline const AsyncNotifierProvider<PersonalizationSettingsNotifier> personalizationSettingsProvider {
-    QStringLiteral("personalizationSettingsProvider")};
-inline const AsyncNotifierProvider<PrivateCloudCapacityNotifier> privateCloudCapacityProvider {
-    QStringLiteral("privateCloudCapacityProvider")};
-inline const AsyncNotifierProvider<MemorySettingsNotifier> memorySettingsProvider {
-    QStringLiteral("memorySettingsProvider")};
-inline const AsyncNotifierProvider<ProfileSettingsNotifier> profileSettingsProvider {
-    QStringLiteral("profileSettingsProvider")};
-inline const AsyncNotifierProvider<AccountSettingsNotifier> accountSettingsProvider {
-    QStringLiteral("accountSettingsProvider")};
-inline const AsyncNotifierProvider<AutomationSettingsNotifier> automationSettingsProvider {
-    QStringLiteral("automationSettingsProvider")};
-inline const AsyncNotifierProvider<NotionConnectionNotifier> notionConnectionProvider {
-    QStringLiteral("notionConnectionProvider")};
+extern const AsyncNotifierProvider<ModelSettingsNotifier> modelSettingsProvider;
+extern const AsyncNotifierProvider<NotificationSettingsNotifier> notificationSettingsProvider;
+extern const AsyncNotifierProvider<PersonalizationSettingsNotifier> personalizationSettingsProvider;
+extern const AsyncNotifierProvider<PrivateCloudCapacityNotifier> privateCloudCapacityProvider;
+extern const AsyncNotifierProvider<MemorySettingsNotifier> memorySettingsProvider;
+extern const AsyncNotifierProvider<ProfileSettingsNotifier> profileSettingsProvider;
+extern const AsyncNotifierProvider<AccountSettingsNotifier> accountSettingsProvider;
+extern const AsyncNotifierProvider<AutomationSettingsNotifier> automationSettingsProvider;
+extern const AsyncNotifierProvider<NotionConnectionNotifier> notionConnectionProvider;
 // True while the settings window shows its cloud storage panel.
-inline const StateProvider<bool> cloudStoragePanelActiveProvider {QStringLiteral("cloudStoragePanelActiveProvider"),
-                                                                  false};
+extern const StateProvider<bool> cloudStoragePanelActiveProvider;
 // A settings panel the shell is to open next.
-inline const StateProvider<std::optional<AccountMenuKey>> pendingSettingsMenuKeyProvider {
-    QStringLiteral("pendingSettingsMenuKeyProvider"), std::optional<AccountMenuKey>()};
+extern const StateProvider<std::optional<AccountMenuKey>> pendingSettingsMenuKeyProvider;
 
 // The signed-in user's voice profile.
 struct VoiceSettings {
@@ -310,9 +299,7 @@ struct VoiceSettings {
 };
 
 // The settings extras client of the container.
-inline const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasRepositoryProvider {
-    QStringLiteral("settingsExtrasRepositoryProvider"),
-    [](Ref &) { return std::make_shared<SettingsExtrasRepository>(); }};
+extern const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasRepositoryProvider;
 
 // Rebuilt for each signed-in user. A failed fetch reads as no voiceprint;
 // the only load error is being signed out.
@@ -332,8 +319,7 @@ private:
     [[nodiscard]] static QCoro::Task<bool> renameIn(Ref ref, QString nickname);
 };
 
-inline const AsyncNotifierProvider<VoiceSettingsNotifier> voiceSettingsProvider {
-    QStringLiteral("voiceSettingsProvider")};
+extern const AsyncNotifierProvider<VoiceSettingsNotifier> voiceSettingsProvider;
 
 // What one settings panel shows, invalidated when its menu entry is chosen.
 void invalidateSettingsPanel(ProviderContainer &container, AccountMenuKey key);

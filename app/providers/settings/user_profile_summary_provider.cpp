@@ -10,6 +10,10 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+const AsyncNotifierProvider<UserProfileSummaryNotifier> userProfileSummaryProvider {
+    QStringLiteral("userProfileSummaryProvider")};
+
 namespace {
 
 constexpr QStringView kProfileSummaryTag = u"ProfileSummary";

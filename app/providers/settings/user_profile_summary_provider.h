@@ -46,7 +46,6 @@ private:
     [[nodiscard]] static QCoro::Task<> refreshIn(UserProfileSummaryNotifier *self, Ref ref);
 };
 
-inline const AsyncNotifierProvider<UserProfileSummaryNotifier> userProfileSummaryProvider {
-    QStringLiteral("userProfileSummaryProvider")};
+extern const AsyncNotifierProvider<UserProfileSummaryNotifier> userProfileSummaryProvider;
 
 } // namespace nolk
