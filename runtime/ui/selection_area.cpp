@@ -364,6 +364,9 @@ bool SelectableText::sleep(int length)
     m_measured = {};
     if (!m_document->isEmpty())
         m_document->clear();
+    // Without a page the fill that wakes it lays nothing out: it is laid out
+    // once, at the width it is measured or drawn at, with its glyphs kept.
+    m_document->setPageSize(QSizeF(0, 0));
     return true;
 }
 
