@@ -323,18 +323,17 @@ void insertRuns(QTextCursor &cursor, const ChatMarkdownRuns &runs, qsizetype fro
                 const NolkTextStyle &style, const NolkMarkdownConfig &config)
 {
     const QTextCharFormat base = baseFormat(style, config);
-    const QTextCharFormat codeBase = [&] {
-        QTextCharFormat format = baseFormat(config.inlineCode, config);
-        format.setBackground(config.inlineCodeBackground);
-        return format;
-    }();
     // Dense text alternates between a few formats: each is made once, not once a run.
     std::array<std::optional<QTextCharFormat>, 16> made;
     const auto formatOf = [&](const ChatMarkdownRun &run) -> const QTextCharFormat & {
         const bool code = run.kind == ChatMarkdownRun::Kind::code;
         const size_t key = (code ? 8u : 0u) | (run.marks & 7u);
         if (!made[key]) {
-            QTextCharFormat format = code ? codeBase : base;
+            QTextCharFormat format = base;
+            if (code) {
+                format = baseFormat(config.inlineCode, config);
+                format.setBackground(config.inlineCodeBackground);
+            }
             if (run.marks & ChatMarkdownRun::strong)
                 format.setFontWeight(QFont::Bold);
             if (run.marks & ChatMarkdownRun::emphasis)
