@@ -258,8 +258,12 @@ SelectableText::SelectableText(QWidget *parent)
     connect(m_document.get(), &QTextDocument::contentsChanged, this, &SelectableText::documentChanged);
     // What the layout laid out again is repainted, not the whole piece: a
     // paragraph growing at its end repaints its last lines.
-    connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
-            [this](const QRectF &rect) { update(rect.toAlignedRect().intersected(this->rect())); });
+    connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this](const QRectF &rect) {
+        // Woken as it comes into view, it lays out the text it had
+        // again, drawn with it at once.
+        if (!m_wakingToPaint)
+            update(rect.toAlignedRect().intersected(this->rect()));
+    });
 }
 
 SelectableText::~SelectableText() = default;
@@ -360,6 +364,9 @@ bool SelectableText::sleep(int length)
     m_measured = {};
     if (!m_document->isEmpty())
         m_document->clear();
+    // Without a page the fill that wakes it lays nothing out: it is laid out
+    // once, at the width it is measured or drawn at, with its glyphs kept.
+    m_document->setPageSize(QSizeF(0, 0));
     return true;
 }
 
@@ -621,7 +628,9 @@ void SelectableText::documentChanged()
 
 void SelectableText::paintEvent(QPaintEvent *event)
 {
+    m_wakingToPaint = m_asleep;
     relayout();
+    m_wakingToPaint = false;
     QPainter painter(this);
     QAbstractTextDocumentLayout::PaintContext context;
     // Only the blocks and lines in the damaged rect are drawn: a long piece

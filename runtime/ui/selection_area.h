@@ -154,6 +154,7 @@ private:
     mutable bool m_restructuring = false;
     mutable bool m_asleep = false;
     mutable bool m_waking = false;
+    bool m_wakingToPaint = false;
     int m_asleepLength = 0;
 };
 

@@ -1136,6 +1136,9 @@ TEST_F(ChatMarkdownViewTest, PiecesOutOfSightSleepAndStillSelectAndCopyAsOneText
         scrollTo(false);
         EXPECT_FALSE(pieces.first()->isAsleep());
         EXPECT_EQ(pieces.first()->height(), firstHeight);
+        for (QTextBlock block = pieces.first()->document()->begin(); block.isValid(); block = block.next())
+            EXPECT_TRUE(block.layout()->cacheEnabled())
+                << "in sight, a piece keeps its shaped glyphs for the next paint";
         EXPECT_EQ(area->selectedText(), expected.mid(10, pieces[0]->length() - 10 + pieces[1]->length() + 5))
             << "the selection stays through sleep";
         QString joined;

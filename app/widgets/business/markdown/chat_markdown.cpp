@@ -31,6 +31,7 @@
 #include <array>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -322,19 +323,30 @@ void insertRuns(QTextCursor &cursor, const ChatMarkdownRuns &runs, qsizetype fro
                 const NolkTextStyle &style, const NolkMarkdownConfig &config)
 {
     const QTextCharFormat base = baseFormat(style, config);
+    // Dense text alternates between a few formats: each is made once, not once a run.
+    std::array<std::optional<QTextCharFormat>, 16> made;
+    const auto formatOf = [&](const ChatMarkdownRun &run) -> const QTextCharFormat & {
+        const bool code = run.kind == ChatMarkdownRun::Kind::code;
+        const size_t key = (code ? 8u : 0u) | (run.marks & 7u);
+        if (!made[key]) {
+            QTextCharFormat format = base;
+            if (code) {
+                format = baseFormat(config.inlineCode, config);
+                format.setBackground(config.inlineCodeBackground);
+            }
+            if (run.marks & ChatMarkdownRun::strong)
+                format.setFontWeight(QFont::Bold);
+            if (run.marks & ChatMarkdownRun::emphasis)
+                format.setFontItalic(true);
+            if (run.marks & ChatMarkdownRun::strikethrough)
+                format.setFontStrikeOut(true);
+            made[key] = format;
+        }
+        return *made[key];
+    };
     for (qsizetype i = from; i < runs.size(); ++i) {
         const ChatMarkdownRun &run = runs[i];
-        QTextCharFormat format = base;
-        if (run.kind == ChatMarkdownRun::Kind::code) {
-            format = baseFormat(config.inlineCode, config);
-            format.setBackground(config.inlineCodeBackground);
-        }
-        if (run.marks & ChatMarkdownRun::strong)
-            format.setFontWeight(QFont::Bold);
-        if (run.marks & ChatMarkdownRun::emphasis)
-            format.setFontItalic(true);
-        if (run.marks & ChatMarkdownRun::strikethrough)
-            format.setFontStrikeOut(true);
+        QTextCharFormat format = formatOf(run);
         if (!run.href.isEmpty() && run.kind != ChatMarkdownRun::Kind::image) {
             format.setAnchor(true);
             format.setAnchorHref(run.href);
@@ -671,20 +683,16 @@ public:
         return m_laidOut ? SelectableText::heightForWidth(width) : m_metrics.height(m_estimate, width);
     }
 
-    // Only the last piece, which a streamed paragraph grows, keeps its
-    // glyphs between paints and stays awake; the others shape their text
-    // again when drawn.
-    void keepGlyphs(bool keep)
-    {
-        m_keepGlyphs = keep;
-        if (!isAsleep())
-            applyGlyphCache();
-    }
+    // The last piece, which a streamed paragraph grows, stays awake. Awake,
+    // a piece keeps the glyphs it was shaped to at its layout, so that it is
+    // shaped once when it comes into view rather than at every paint; out of
+    // sight it falls asleep and gives them up with its document.
+    void stayAwake(bool stay) { m_staysAwake = stay; }
 
     // Gives its document up when it can.
     void fallAsleep()
     {
-        if (isAsleep() || m_keepGlyphs)
+        if (isAsleep() || m_staysAwake)
             return;
         m_alignment = document()->begin().blockFormat().alignment();
         // Laid out at its width, it keeps that height; else it is estimated until drawn.
@@ -714,14 +722,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void applyGlyphCache()
-    {
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            if (block.layout()->cacheEnabled() != m_keepGlyphs)
-                block.layout()->setCacheEnabled(m_keepGlyphs);
-        }
-    }
-
     ChatMarkdownCompactRuns m_runs;
     ChatMarkdownPieceEstimate m_estimate;
     ChatMarkdownLineMetrics m_metrics;
@@ -729,7 +729,7 @@ private:
     int m_asleepWidth = -1;
     int m_asleepHeight = 0;
     bool m_laidOut = false;
-    bool m_keepGlyphs = false;
+    bool m_staysAwake = false;
 };
 
 // The room the pieces of a long paragraph not made yet will take.
@@ -786,7 +786,7 @@ public:
             m_column->addWidget(m_placeholder);
             scheduleMore();
         }
-        keepLastGlyphs();
+        keepLastAwake();
     }
 
     const NolkTextStyle &style() const { return m_style; }
@@ -824,7 +824,7 @@ public:
         }
         for (qsizetype i = from; i < pieces.size(); ++i)
             countBeforeShown(addPiece(pieces[i]));
-        keepLastGlyphs();
+        keepLastAwake();
     }
 
     // A piece was drawn: the pieces out of sight go to sleep once the frame is done.
@@ -856,12 +856,12 @@ private:
         return made;
     }
 
-    void keepLastGlyphs()
+    void keepLastAwake()
     {
         if (!m_placeholder && made() > 0)
-            piece(made() - 1)->keepGlyphs(true);
+            piece(made() - 1)->stayAwake(true);
         for (qsizetype i = 0; i + 1 < made(); ++i)
-            piece(i)->keepGlyphs(false);
+            piece(i)->stayAwake(false);
     }
 
     // The pieces awake and out of sight fall asleep: a paragraph holds the
@@ -901,7 +901,7 @@ private:
         if (m_pending.isEmpty()) {
             delete m_placeholder;
             m_placeholder = nullptr;
-            keepLastGlyphs();
+            keepLastAwake();
             return false;
         }
         m_placeholder->updateGeometry();
@@ -920,7 +920,6 @@ void ChatMarkdownLazyPiece::wake()
 {
     const auto *text = static_cast<const ChatMarkdownLongText *>(parentWidget());
     fillChatMarkdownText(this, m_runs.runs(), text->style(), text->config(), m_alignment);
-    applyGlyphCache();
     // A formula laid out by KaTeX while the piece slept makes it another height.
     if (m_laidOut && m_asleepWidth == width() && SelectableText::heightForWidth(width()) != m_asleepHeight)
         updateGeometry();
