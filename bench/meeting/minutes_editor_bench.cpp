@@ -5,15 +5,12 @@
 // adds and the process's peak; a keystroke in its middle (the key event
 // through its transaction to the repainted view: median, p99 and worst);
 // and writing it back as minutes markdown.
-#include "app/models/rich_text/rich_text_editor_state.h"
-#include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
-#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
+#include "bench/meeting/minutes_editor_open.h"
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
 #include "tests/support/peak_resident_memory.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextDocument>
 
@@ -51,24 +48,6 @@ QString minutesMarkdown(int blocks)
     return markdown;
 }
 
-struct OpenedEditor {
-    std::unique_ptr<nolk::RichTextEditorState> state;
-    std::unique_ptr<nolk::RichTextEditorWidget> editor;
-};
-
-OpenedEditor openEditor(const QString &markdown)
-{
-    OpenedEditor opened;
-    opened.state = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
-    opened.editor = std::make_unique<nolk::RichTextEditorWidget>(opened.state.get());
-    opened.editor->resize(900, 700);
-    opened.editor->show();
-    // The whole document laid out, as the scroll bar needs its height, then the first frame.
-    opened.editor->document()->documentLayout()->documentSize();
-    opened.editor->viewport()->repaint();
-    return opened;
-}
-
 void BM_MinutesEditorOpen(benchmark::State &state)
 {
     const QString markdown = minutesMarkdown(int(state.range(0)));
@@ -77,18 +56,11 @@ void BM_MinutesEditorOpen(benchmark::State &state)
     double addedMb = 0;
     for (auto _ : state) {
         const double before = residentMb();
-        const auto start = BenchClock::now();
-        auto editorState = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
-        decodeMs = elapsedMs(start);
-        const auto layoutStart = BenchClock::now();
-        nolk::RichTextEditorWidget editor(editorState.get());
-        editor.resize(900, 700);
-        editor.show();
-        editor.document()->documentLayout()->documentSize();
-        editor.viewport()->repaint();
-        layoutMs = elapsedMs(layoutStart);
+        const OpenedMinutesEditor opened = openMinutesEditor(markdown);
+        decodeMs = opened.readMs;
+        layoutMs = opened.layoutMs;
         addedMb = residentMb() - before;
-        benchmark::DoNotOptimize(editor.document()->blockCount());
+        benchmark::DoNotOptimize(opened.editor->document()->blockCount());
     }
     state.counters["decode_ms"] = decodeMs;
     state.counters["layout_first_frame_ms"] = layoutMs;
@@ -100,7 +72,7 @@ BENCHMARK(BM_MinutesEditorOpen)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisec
 
 void BM_MinutesEditorKeystrokeInTheMiddle(benchmark::State &state)
 {
-    OpenedEditor opened = openEditor(minutesMarkdown(int(state.range(0))));
+    OpenedMinutesEditor opened = openMinutesEditor(minutesMarkdown(int(state.range(0))));
     const int middle = opened.state->document().childCount({}) / 2;
     std::vector<double> times;
     for (auto _ : state) {

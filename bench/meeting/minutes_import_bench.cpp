@@ -9,12 +9,11 @@
 // editor, laid out to its first frame.
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
-#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
+#include "bench/meeting/minutes_editor_open.h"
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextDocument>
 
 #include <benchmark/benchmark.h>
@@ -140,16 +139,9 @@ void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
     double readMs = 0;
     double layoutMs = 0;
     for (auto _ : state) {
-        const auto start = BenchClock::now();
-        auto editorState = nolk::MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
-        readMs = elapsedMs(start);
-        const auto layoutStart = BenchClock::now();
-        nolk::RichTextEditorWidget editor(editorState.get());
-        editor.resize(900, 700);
-        editor.show();
-        editor.document()->documentLayout()->documentSize();
-        editor.viewport()->repaint();
-        layoutMs = elapsedMs(layoutStart);
+        const OpenedMinutesEditor opened = openMinutesEditor(markdown);
+        readMs = opened.readMs;
+        layoutMs = opened.layoutMs;
     }
     state.counters["read_ms"] = readMs;
     state.counters["layout_first_frame_ms"] = layoutMs;

@@ -72,7 +72,14 @@ protected:
         chrome->showAll();
         if (waitUntil([&] { return chrome->rowCount() == chrome->tableRowCount(); }, 10s))
             shown.chrome = chrome;
-        settle();
+        // The rows measured last reach the scroll area's height some turns
+        // later, more of them on a loaded machine: wait until it holds.
+        int height = -1;
+        waitUntil([&] {
+            settle();
+            const int now = shown.area->height();
+            return std::exchange(height, now) == now;
+        });
         return shown;
     }
     ChatMarkdown *show(const QString &text, bool softLineBreaks = false)
@@ -1283,8 +1290,13 @@ TEST_F(ChatMarkdownViewTest, AWholeTableDrawsItsLaterRowsInViewAndMakesTheCellsT
     EXPECT_GT(chrome->rowSpan(450).first, chrome->rowSpan(449).second) << "every row is laid out";
 
     QScrollBar *bar = scroll->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    settle();
+    // At the end, with the last row in view (the range may still grow as the area takes its height).
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        settle();
+        const int lastRowBottom = chrome->mapTo(scroll->viewport(), QPoint(0, chrome->rowSpan(450).second)).y();
+        return bar->value() == bar->maximum() && lastRowBottom <= scroll->viewport()->height();
+    }));
     const int drawn = chrome->paintedRowCount();
     EXPECT_GT(drawn, 0);
     EXPECT_LT(drawn, 100) << "only the rows near the view";
