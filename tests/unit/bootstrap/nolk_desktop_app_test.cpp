@@ -33,6 +33,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/toast_texts.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -170,15 +171,6 @@ protected:
     std::unique_ptr<FakeHostChannel> host;
 };
 
-// The texts of the toasts on screen, oldest first.
-QStringList toastTexts()
-{
-    QStringList texts;
-    for (NolkToast *toast : nolkToastsOnScreen())
-        texts.append(toast->messageText()->text());
-    return texts;
-}
-
 TEST_F(NolkDesktopAppTest, FollowsTheSignInState)
 {
     start();
@@ -310,7 +302,7 @@ TEST_F(NolkDesktopAppTest, ARejectionMessageShowsOnceAfterSignOut)
     AuthSessionGuard::setPendingRejectionMessage(u"Signed in elsewhere"_s);
     auth->set(AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
     settle();
-    EXPECT_EQ(toastTexts(), QStringList {u"Signed in elsewhere"_s});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {u"Signed in elsewhere"_s});
     EXPECT_FALSE(AuthSessionGuard::pendingRejectionMessage());
 }
 

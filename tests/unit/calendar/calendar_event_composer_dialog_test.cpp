@@ -16,6 +16,7 @@
 #include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/calendar/calendar_service_test_support.h"
 
 #include <QtCore/QJsonArray>
@@ -150,14 +151,6 @@ protected:
         }
         return found;
     }
-    QStringList toastTexts() const
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
-    }
-
     std::optional<ScopedFakeClock> clock;
     std::unique_ptr<QWidget> window;
     std::shared_ptr<HeldOperateService> operate;
@@ -203,7 +196,7 @@ TEST_F(CalendarEventComposerDialogTest, AMissingTitleOrAnEndBeforeTheStartSendsN
     save();
     settle();
     EXPECT_EQ(composer()->titleField()->captionText()->text(), S::current().calendarComposerMissingTitle());
-    EXPECT_EQ(toastTexts(), QStringList {S::current().calendarComposerMissingTitle()});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().calendarComposerMissingTitle()});
     typeTitle(u"T"_s);
     EXPECT_FALSE(composer()->controller()->state().titleError()) << "typing clears it";
     composer()->controller()->state().pickTime(false, QTime(9, 0));
@@ -259,7 +252,7 @@ TEST_F(CalendarEventComposerDialogTest, AFailedSaveKeepsTheDraftAndItsRetrySaves
     typeTitle(u"Family lunch, later"_s);
     save();
     ASSERT_TRUE(waitUntil([&] { return !nolkToastsOnScreen().isEmpty(); }));
-    EXPECT_EQ(toastTexts(), QStringList {S::current().calendarComposerSaveFailedKept()});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().calendarComposerSaveFailedKept()});
     NolkToast *toast = nolkToastsOnScreen().first();
     ASSERT_NE(toast->action(), nullptr);
     EXPECT_FALSE(result->has_value());
@@ -362,7 +355,7 @@ TEST_F(CalendarEventComposerDialogTest, TheDialogStaysInertUntilTheSystemCalenda
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     ASSERT_TRUE(result->value().has_value());
     EXPECT_TRUE(operate->calls->first().second) << "an update";
-    EXPECT_EQ(toastTexts(), QStringList {S::current().calendarSyncedToSystemCalendar()});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().calendarSyncedToSystemCalendar()});
 }
 
 TEST_F(CalendarEventComposerDialogTest, TheKeyboardReachesThePickersAndEscapeClosesThePopoverFirst)

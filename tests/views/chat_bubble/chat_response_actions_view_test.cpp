@@ -13,6 +13,7 @@
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/toast_texts.h"
 #include "tests/views/chat_bubble/chat_bubble_view_test_support.h"
 
 #include <qcoro/qcorosignal.h>
@@ -42,14 +43,6 @@ QCoro::Task<> released(std::shared_ptr<SignalLatch> latch)
 {
     if (!latch->isFired())
         co_await qCoro(latch.get(), &SignalLatch::fired);
-}
-
-QStringList toastTexts()
-{
-    QStringList out;
-    for (NolkToast *toast : nolkToastsOnScreen())
-        out.append(toast->messageText()->text());
-    return out;
 }
 
 class ChatResponseActionsTest : public ChatBubbleViewTest {
@@ -270,7 +263,7 @@ TEST_F(ChatResponseActionsTest, ShareShowsTheLinkCopiesItAndForwardsItByMail)
     EXPECT_EQ(launched.first().toString(QUrl::FullyEncoded),
               u"mailto:?subject="_s + QString::fromLatin1(QUrl::toPercentEncoding(S::current().shareMailSubject()))
                   + u"&body=https%3A%2F%2Fs.example%2Fa%2Bb%20c"_s);
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
 
     // No mail program: the failure is told, not swallowed.
     launchWorks = false;
@@ -281,7 +274,7 @@ TEST_F(ChatResponseActionsTest, ShareShowsTheLinkCopiesItAndForwardsItByMail)
     body = NolkDialogRoute::openRoutes().constLast()->content()->findChild<NolkLinkShareDialogBody *>();
     ASSERT_TRUE(waitUntil([&] { return body->emailButton()->isVisible() && body->emailButton()->width() > 0; }));
     click(body->emailButton());
-    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(S::current().chatNoMailApp()); }));
+    ASSERT_TRUE(waitUntil([] { return toastTextsOnScreen().contains(S::current().chatNoMailApp()); }));
 }
 
 TEST_F(ChatResponseActionsTest, AShareThatFailsShowsTheServersMessageOrTheFallback)
@@ -293,17 +286,17 @@ TEST_F(ChatResponseActionsTest, AShareThatFailsShowsTheServersMessageOrTheFallba
     };
     ChatAssistantResponseActions *actions = row(params);
     actions->share();
-    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(u"分享太频繁"_s); }));
+    ASSERT_TRUE(waitUntil([] { return toastTextsOnScreen().contains(u"分享太频繁"_s); }));
     dismissAllNolkToasts();
     message = u"  "_s;
     actions->share();
-    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(S::current().chatShareLinkCreateFailed()); }));
+    ASSERT_TRUE(waitUntil([] { return toastTextsOnScreen().contains(S::current().chatShareLinkCreateFailed()); }));
     EXPECT_TRUE(NolkDialogRoute::openRoutes().isEmpty());
     dismissAllNolkToasts();
 
     ChatAssistantResponseActions *none = row(reply({text(u"body"_s, u"Hi"_s)}, u"ai_2"_s));
     none->share();
-    EXPECT_TRUE(toastTexts().contains(S::current().chatShareLinkCreateFailed())) << "no creator";
+    EXPECT_TRUE(toastTextsOnScreen().contains(S::current().chatShareLinkCreateFailed())) << "no creator";
 }
 
 TEST_F(ChatResponseActionsTest, ReadAloudFollowsTheServiceAndSaysWhenThereIsNothingToRead)
@@ -348,7 +341,7 @@ TEST_F(ChatResponseActionsTest, ReadAloudFollowsTheServiceAndSaysWhenThereIsNoth
     blank.ttsService = &service;
     ChatAssistantResponseActions *nothing = row(blank);
     click(nothing->readAloudButton());
-    EXPECT_TRUE(toastTexts().contains(S::current().chatNothingToRead()));
+    EXPECT_TRUE(toastTextsOnScreen().contains(S::current().chatNothingToRead()));
     EXPECT_EQ(service.state().phase, ChatTtsPhase::idle);
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway/chat/fake_gateway_connectors.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/toast_texts.h"
 #include "tests/views/chat_composer/chat_composer_test_support.h"
 
 #include <QtTest/QTest>
@@ -235,7 +236,8 @@ TEST_F(ChatComposerConnectorsTest, AConnectionRunsInPlaceAndEndsInAConnectedRow)
     EXPECT_EQ(connectors->sessions().size(), 1);
 
     ASSERT_TRUE(advanceUntil([&] { return !menu->connectingAppCode(); }));
-    ASSERT_TRUE(waitUntil([&] { return toastTexts() == QStringList {S::current().composerConnectSuccessToast()}; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return toastTextsOnScreen() == QStringList {S::current().composerConnectSuccessToast()}; }));
     EXPECT_TRUE(menu->isOpen()) << "the panel stays open";
     ASSERT_TRUE(row(u"notion"_s));
     EXPECT_FALSE(row(u"notion"_s)->connectButton());
@@ -277,7 +279,7 @@ TEST_F(ChatComposerConnectorsTest, DismissingTheMenuAbandonsTheAuthorisationWith
     ASSERT_TRUE(waitUntil([&] { return !service->isRunning(); }));
     clock->advance(10s);
     settle();
-    EXPECT_EQ(toastTexts(), QStringList());
+    EXPECT_EQ(toastTextsOnScreen(), QStringList());
     QTest::mouseClick(menu->button(), Qt::LeftButton);
     EXPECT_FALSE(menu->connectorPanel()) << "no side panel after a dismissal";
 }
@@ -287,7 +289,7 @@ TEST_F(ChatComposerConnectorsTest, FailuresToastTheAuthorisationFailure)
     openPanel();
     // No provider: at once, with no session.
     QTest::mouseClick(row(u"blank"_s)->connectButton(), Qt::LeftButton);
-    EXPECT_EQ(toastTexts(), QStringList {S::current().chatConnectorAuthorizeFailedToast()});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().chatConnectorAuthorizeFailedToast()});
     EXPECT_TRUE(connectors->sessions().isEmpty());
     EXPECT_FALSE(menu->connectingAppCode());
     dismissAllNolkToasts();
@@ -295,8 +297,8 @@ TEST_F(ChatComposerConnectorsTest, FailuresToastTheAuthorisationFailure)
     connectors->scriptStatuses({QJsonObject {{u"status"_s, u"expired"_s}}});
     QTest::mouseClick(row(u"notion"_s)->connectButton(), Qt::LeftButton);
     ASSERT_TRUE(advanceUntil([&] { return !menu->connectingAppCode(); }));
-    ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
-    EXPECT_EQ(toastTexts(), QStringList {S::current().chatConnectorAuthorizeFailedToast()});
+    ASSERT_TRUE(waitUntil([&] { return !toastTextsOnScreen().isEmpty(); }));
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().chatConnectorAuthorizeFailedToast()});
     EXPECT_TRUE(menu->isOpen());
     ASSERT_TRUE(row(u"notion"_s)->connectButton()) << "the row offers Connect again";
 }
@@ -329,8 +331,8 @@ TEST_F(ChatComposerConnectorsTest, AnIncompleteGrantClosesTheMenuAndAsks)
     // "Later" says the authorisation was cancelled.
     ASSERT_TRUE(advanceUntil([&] { return openDialog() != nullptr; }));
     QTest::mouseClick(openDialog()->secondaryButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
-    EXPECT_EQ(toastTexts(), QStringList {S::current().connectorCancelledTitle()});
+    ASSERT_TRUE(waitUntil([&] { return !toastTextsOnScreen().isEmpty(); }));
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().connectorCancelledTitle()});
     EXPECT_EQ(connectors->sessions().size(), 2);
     EXPECT_FALSE(menu->isOpen());
 }

@@ -6,6 +6,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/overlays/nolk_toast.h"
 #include "runtime/paths/standard_paths.h"
+#include "tests/support/toast_texts.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
@@ -65,14 +66,6 @@ void ChatComposerViewTest::settle()
         QCoreApplication::processEvents();
         window->layout()->activate();
     }
-}
-
-QStringList ChatComposerViewTest::toastTexts()
-{
-    QStringList texts;
-    for (NolkToast *toast : nolkToastsOnScreen())
-        texts.append(toast->messageText()->text());
-    return texts;
 }
 
 QString ChatComposerViewTest::writePng(const QString &name, int w, int h)

@@ -3,6 +3,7 @@
 #include "app/providers/chat/chat_session_notifier.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/composer/chat_input.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/media/media_test_support.h"
 
 #include <QtCore/QStringList>
@@ -33,8 +34,6 @@ protected:
     // the signed-in one unless `withUploads` is off.
     ChatInput *mount(bool withUploads = true);
     void settle();
-    // The texts of the toasts on screen, oldest first.
-    static QStringList toastTexts();
     // A PNG file of w by h in the case's folder.
     QString writePng(const QString &name, int w = 8, int h = 8);
     // The files left in the private folder of pasted pictures.

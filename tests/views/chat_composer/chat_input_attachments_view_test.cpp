@@ -7,6 +7,7 @@
 #include "app/widgets/business/composer/chat_attachment_tiles.h"
 #include "app/widgets/business/composer/composer_attachment_menu.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/toast_texts.h"
 #include "tests/views/chat_composer/chat_composer_test_support.h"
 
 #include <QtCore/QFile>
@@ -195,7 +196,7 @@ TEST_F(ChatInputAttachmentsTest, PastedPictureDataOverTenMebibytesIsRefused)
     mime->setData(u"image/png"_s, QByteArray(10485761, 'x'));
     paste(mime);
     EXPECT_TRUE(input->attachments().isEmpty());
-    EXPECT_EQ(toastTexts(), QStringList {S::current().chatFileExceedsSizeLimit(u"image.png"_s, 10)});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().chatFileExceedsSizeLimit(u"image.png"_s, 10)});
     EXPECT_EQ(pastedFiles(), QStringList());
 }
 
@@ -207,7 +208,7 @@ TEST_F(ChatInputAttachmentsTest, PickingTwelvePicturesAddsTenAndSaysSoOnce)
         paths.append(writePng(u"p%1.png"_s.arg(i)));
     pick(paths);
     EXPECT_EQ(input->imageCount(), 10);
-    EXPECT_EQ(toastTexts(), QStringList {S::current().chatMaxImages()});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().chatMaxImages()});
     EXPECT_EQ(tiles().size(), 10);
 }
 
@@ -243,7 +244,7 @@ TEST_F(ChatInputAttachmentsTest, PickedFilesAreCheckedByTypeAndSizeWithTheFirstT
         for (const Attachment &a : input->attachments())
             added.append(a.name + u':' + a.mimeType);
         EXPECT_EQ(added, c.added);
-        EXPECT_EQ(toastTexts(), c.toast.isEmpty() ? QStringList() : QStringList {c.toast});
+        EXPECT_EQ(toastTextsOnScreen(), c.toast.isEmpty() ? QStringList() : QStringList {c.toast});
     }
 }
 
@@ -255,7 +256,7 @@ TEST_F(ChatInputAttachmentsTest, TheEleventhFileIsRefused)
         paths.append(sizedFile(u"f%1.txt"_s.arg(i), 5));
     pick(paths);
     EXPECT_EQ(input->fileCount(), 10);
-    EXPECT_EQ(toastTexts(), QStringList {S::current().chatMaxFiles()});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {S::current().chatMaxFiles()});
     const QList<ChatAttachmentTile *> shown = tiles();
     ASSERT_EQ(shown.size(), 10);
     auto *file = qobject_cast<ChatAttachmentFileTile *>(shown[0]);
@@ -273,7 +274,7 @@ TEST_F(ChatInputAttachmentsTest, AFailedUploadBlocksSendingUntilItsRetrySucceeds
     pick({path});
     ASSERT_TRUE(waitUntil([&] { return input->attachments().first().status == UploadStatus::error; }));
     const QString failure = S::current().chatUploadFailedNamed(u"notes.pdf"_s);
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(failure); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(failure); }));
     for (NolkToast *toast : nolkToastsOnScreen()) {
         if (toast->messageText()->text() == failure) {
             EXPECT_EQ(toast->fillColor(), NolkToneColors::resolve(colors(), NolkTone::danger).background);
@@ -312,7 +313,7 @@ TEST_F(ChatInputAttachmentsTest, AnAttachmentRemovedWhileUploadingFinishesSilent
     EXPECT_TRUE(input->attachments().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return store->singlePutCount() == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(toastTexts(), QStringList());
+    EXPECT_EQ(toastTextsOnScreen(), QStringList());
     EXPECT_TRUE(input->attachments().isEmpty());
 }
 

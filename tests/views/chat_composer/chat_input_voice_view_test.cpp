@@ -11,6 +11,7 @@
 #include "tests/support/fake_dictation.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
 #include "tests/support/fake_host_channel.h"
+#include "tests/support/toast_texts.h"
 #include "tests/views/chat_composer/chat_composer_test_support.h"
 
 #include <QtGui/QKeyEvent>
@@ -177,7 +178,7 @@ TEST_F(ChatInputVoiceTest, EachFailedStartSaysWhyAndEndsIdle)
         voice->setAsrAck(c.ack);
         microphone->failingDeviceIds = c.micWorks ? QSet<QString>() : QSet<QString> {QString()};
         QTest::mouseClick(input->micButton(), Qt::LeftButton);
-        ASSERT_TRUE(advanceUntil([&] { return toastTexts().contains(c.toast); }));
+        ASSERT_TRUE(advanceUntil([&] { return toastTextsOnScreen().contains(c.toast); }));
         EXPECT_TRUE(idle());
         EXPECT_FALSE(input->recordingBar()->isVisible());
         EXPECT_EQ(microphone->streaming, 0);
@@ -194,7 +195,7 @@ TEST_F(ChatInputVoiceTest, AnOutsideCancelEndsEveryStage)
     controller->cancelActiveVoiceInput();
     advance(11s);
     EXPECT_TRUE(idle());
-    EXPECT_EQ(toastTexts(), QStringList()) << "an outside cancel says nothing";
+    EXPECT_EQ(toastTextsOnScreen(), QStringList()) << "an outside cancel says nothing";
     EXPECT_EQ(microphone->streaming, 0);
     // While recording.
     voice->setAsrAck(FakeVoiceGateway::AsrAck::success);
@@ -285,7 +286,8 @@ TEST_F(ChatInputVoiceTest, TheServersEndOfSpeechEndsATapRecordingAndAnErrorCance
     voice->setAsrVadSilentFrames(0);
     startTapRecording();
     voice->sendAsr(u"BACK_ERROR", {{u"message"_s, u"quota"_s}});
-    ASSERT_TRUE(advanceUntil([&] { return idle() && toastTexts().contains(S::current().chatAsrInterrupted()); }));
+    ASSERT_TRUE(
+        advanceUntil([&] { return idle() && toastTextsOnScreen().contains(S::current().chatAsrInterrupted()); }));
     EXPECT_EQ(microphone->streaming, 0);
 }
 

@@ -14,6 +14,7 @@
 #include "app/widgets/business/chat_reply/chat_response_actions.h"
 #include "app/widgets/composite/nolk_link_share_dialog.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/toast_texts.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
 
 #include <QtCore/QJsonArray>
@@ -303,7 +304,7 @@ TEST_F(ChatPageTest, AConnectorCardAuthorisesOneAppAtATimeAndSwitchingConversati
     ChatConnectorStatusItem missing;
     missing.app = u"gmail"_s;
     chatPage->authorizeConnectorFromChat(reply, missing);
-    EXPECT_EQ(toastTexts(), QStringList {s.chatConnectorAuthorizeFailedToast()}) << "no provider: no flow";
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {s.chatConnectorAuthorizeFailedToast()}) << "no provider: no flow";
     EXPECT_TRUE(chatPage->authorizingConnectorApp().isEmpty());
     dismissAllNolkToasts();
 
@@ -327,7 +328,7 @@ TEST_F(ChatPageTest, AConnectorCardAuthorisesOneAppAtATimeAndSwitchingConversati
     ASSERT_TRUE(waitForMessages(4));
     settle();
     pump();
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
     EXPECT_EQ(chatRequests(), chats);
 }
 
@@ -357,14 +358,14 @@ TEST_F(ChatPageTest, ShareOnAReplyAsksTheBackendForItsLinkAndShowsItInTheShareDi
     auto *body = NolkDialogRoute::openRoutes().constLast()->content()->findChild<NolkLinkShareDialogBody *>();
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->field()->lineEdit()->text(), u"https://share.example/s-"_s + reply.id());
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
 
     // A refusal shows the backend's message and no dialog.
     NolkDialogRoute::openRoutes().constLast()->dismiss();
     ASSERT_TRUE(waitUntil([] { return NolkDialogRoute::openRoutes().isEmpty(); }));
     history->setFailing(true);
     actions->share();
-    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(u"history unavailable"_s); }));
+    ASSERT_TRUE(waitUntil([] { return toastTextsOnScreen().contains(u"history unavailable"_s); }));
     EXPECT_TRUE(NolkDialogRoute::openRoutes().isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/toast_texts.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
@@ -108,14 +109,6 @@ bool ChatPageViewTest::loadOlderUntil(int rows)
 void ChatPageViewTest::addConversation(const QString &id, int turns)
 {
     history->setConversation(id, fakeChatHistoryTurns(turns, kSessionTestFirstMs, id), u"model-a"_s);
-}
-
-QStringList ChatPageViewTest::toastTexts()
-{
-    QStringList texts;
-    for (NolkToast *toast : nolkToastsOnScreen())
-        texts.append(toast->messageText()->text());
-    return texts;
 }
 
 } // namespace nolk::test

@@ -5,6 +5,7 @@
 #include "app/pages/chat/widgets/chat_message_list.h"
 #include "app/services/auth/auth_service.h"
 #include "app/theme/nolk_theme_context.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/chat/chat_session_test_support.h"
 
 #include <QtWidgets/QWidget>
@@ -32,8 +33,6 @@ protected:
     bool loadOlderUntil(int rows);
     // A conversation of `turns` turns, one minute apart.
     void addConversation(const QString &id, int turns);
-    // The texts of the toasts on screen, oldest first.
-    static QStringList toastTexts();
 
     std::unique_ptr<QWidget> window;
     std::unique_ptr<ChatPageController> controller;

@@ -9,6 +9,7 @@
 #include "app/widgets/business/chat_reply/weather_fallback_cards.h"
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/toast_texts.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
 #include <QtCore/QJsonArray>
@@ -32,14 +33,6 @@ QStringList textsOf(QWidget *root)
         if (text->isVisibleTo(root))
             out.append(text->text());
     }
-    return out;
-}
-
-QStringList toastTexts()
-{
-    QStringList out;
-    for (NolkToast *toast : nolkToastsOnScreen())
-        out.append(toast->messageText()->text());
     return out;
 }
 
@@ -156,7 +149,7 @@ TEST_F(ChatReplyCardsTest, APodcastCardReportsAFailedPlayAndCountsItsEpisodesInt
 {
     auto *card = add(new ChatPodcastListCard(QJsonArray {episode(u"a"_s, u"  "_s), episode(u"b"_s)}, *controller));
     click(card->rows().first()->playControl());
-    EXPECT_TRUE(waitUntil([] { return toastTexts().contains(u"Couldn't play this episode. Try again."_s); }));
+    EXPECT_TRUE(waitUntil([] { return toastTextsOnScreen().contains(u"Couldn't play this episode. Try again."_s); }));
     EXPECT_TRUE(calls.isEmpty()) << "nothing played without an address";
 
     dismissAllNolkToasts();
@@ -164,7 +157,8 @@ TEST_F(ChatReplyCardsTest, APodcastCardReportsAFailedPlayAndCountsItsEpisodesInt
     ASSERT_TRUE(card->addToQueueButton());
     click(card->addToQueueButton());
     EXPECT_EQ(controller->playlist().size(), 2);
-    EXPECT_TRUE(toastTexts().contains(u"Added 2 podcasts to your queue"_s)) << "every episode of the card counts";
+    EXPECT_TRUE(toastTextsOnScreen().contains(u"Added 2 podcasts to your queue"_s))
+        << "every episode of the card counts";
 
     auto *empty = add(new ChatPodcastListCard(QJsonArray {QJsonObject {{u"songName"_s, u"x"_s}}}, *controller));
     EXPECT_TRUE(empty->rows().isEmpty());

@@ -14,6 +14,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway/chat/fake_gateway_connectors.h"
 #include "tests/support/network/network_test_fixture.h"
+#include "tests/support/toast_texts.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QWindow>
@@ -121,13 +122,6 @@ protected:
         settle();
         return focused != plain;
     }
-    static QStringList toastTexts()
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
-    }
     // The service's catalogue after a grant, as the quiet reload reads it.
     void grantInCatalogue(const QString &code, const QString &status, const QString &account)
     {
@@ -164,7 +158,7 @@ TEST_F(ConnectorPageViewTest, TheCatalogueOpensAnAppBesideTheListOfAll)
     EXPECT_EQ(page->contentKey(), u"connectors-catalog"_s);
     for (const QString &code : {u"notion"_s, u"gmail"_s, u"slack"_s})
         EXPECT_NE(page->findChild<QWidget *>(u"connector-card-"_s + code), nullptr) << code.toStdString();
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
 
     page->findChild<QWidget *>(u"connector-card-gmail"_s)->setFocus(Qt::MouseFocusReason);
     clickOn(page->findChild<QWidget *>(u"connector-card-gmail"_s));
@@ -191,7 +185,7 @@ TEST_F(ConnectorPageViewTest, AnEmptyOrFailedCatalogueShowsThatConnectorsAreUnav
     connectors->apps() = {};
     open();
     EXPECT_EQ(page->contentKey(), u"connectors-unavailable"_s);
-    EXPECT_TRUE(toastTexts().isEmpty()) << "an empty catalogue is no error";
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty()) << "an empty catalogue is no error";
     root.reset();
     settle();
     container = std::make_unique<ProviderContainer>();
@@ -205,7 +199,7 @@ TEST_F(ConnectorPageViewTest, AnEmptyOrFailedCatalogueShowsThatConnectorsAreUnav
     open();
     EXPECT_EQ(page->contentKey(), u"connectors-unavailable"_s);
     ASSERT_TRUE(waitUntil([] { return !nolkToastsOnScreen().isEmpty(); }));
-    EXPECT_EQ(toastTexts(), QStringList {u"Service down"_s});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {u"Service down"_s});
 }
 
 TEST_F(ConnectorPageViewTest, AFocusCodeOpensItsAppOnceTheCatalogueHoldsIt)
@@ -325,7 +319,7 @@ TEST_F(ConnectorPageViewTest, ADisconnectIsConfirmedFirstAndReturnsToTheCatalogu
     EXPECT_EQ(connectors->disconnects(), (QList<std::pair<QString, QString>> {{u"gmail"_s, u"me@example.com"_s}}));
     EXPECT_EQ(page->contentKey(), u"connectors-catalog"_s);
     EXPECT_EQ(app(u"gmail"_s).connectionStatus(), ConnectorConnectionStatus::disconnected);
-    EXPECT_EQ(toastTexts().size(), 1);
+    EXPECT_EQ(toastTextsOnScreen().size(), 1);
 }
 
 TEST_F(ConnectorPageViewTest, AnAppWithoutAnAccountOrProviderOnlyWarns)
@@ -337,7 +331,7 @@ TEST_F(ConnectorPageViewTest, AnAppWithoutAnAccountOrProviderOnlyWarns)
     page->confirmDisconnect();
     settle();
     EXPECT_EQ(dialogPanel(), nullptr);
-    EXPECT_EQ(toastTexts().size(), 1);
+    EXPECT_EQ(toastTextsOnScreen().size(), 1);
     dismissAllNolkToasts();
     settle();
     page->selectApp(app(u"notion"_s));
@@ -345,7 +339,7 @@ TEST_F(ConnectorPageViewTest, AnAppWithoutAnAccountOrProviderOnlyWarns)
     settle();
     EXPECT_FALSE(page->isAuthorizing());
     EXPECT_TRUE(browserOpened.isEmpty());
-    EXPECT_EQ(toastTexts().size(), 1);
+    EXPECT_EQ(toastTextsOnScreen().size(), 1);
 }
 
 TEST_F(ConnectorPageViewTest, EveryStepIsReachableByKeyboardAndAnnounced)

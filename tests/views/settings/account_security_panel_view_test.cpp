@@ -17,6 +17,7 @@
 #include "tests/support/fake_gateway/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_host_channel.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 #include "tests/views/settings/settings_view_test_support.h"
 
@@ -101,13 +102,6 @@ protected:
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
         settle();
-    }
-    QStringList toastTexts() const
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
     }
     static QStringList textsOf(const QWidget *widget)
     {
@@ -231,7 +225,7 @@ TEST_F(AccountSecurityPanelTest, TheGenderDialogMarksTheCurrentRowAndSavesOnlyAC
     click(inDialog(u"account-gender-2"_s));
     ASSERT_TRUE(waitUntil([&] { return !profileSaves().isEmpty() && !panel->saving(); }));
     EXPECT_EQ(profileSaves(), (QList<QJsonObject> {{{u"gender"_s, u"2"_s}}}));
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().commonUpdateSuccess()}));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().commonUpdateSuccess()}));
     ASSERT_TRUE(waitUntil(
         [&] { return tile(u"account-gender-row"_s)->valueText()->text() == S::current().settingsGenderFemale(); }));
 
@@ -269,7 +263,7 @@ TEST_F(AccountSecurityPanelTest, TheNicknameIsSavedOnlyWhenItChangesAndARefusalK
     settings->queueRefusal("POST", FakeSettingsService::kProfilePath.toString());
     edit(u"Ming"_s);
     ASSERT_TRUE(waitUntil([&] { return profileSaves().size() == 1 && !panel->saving(); }));
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().commonUpdateFailed()}));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().commonUpdateFailed()}));
     EXPECT_EQ(tile(u"account-name-row"_s)->valueText()->text(), u"Nolk_User"_s);
 
     dismissAllNolkToasts();
@@ -306,7 +300,7 @@ TEST_F(AccountSecurityPanelTest, APngFromDiskBecomesTheAvatarAsAJpegAndReachesTh
     EXPECT_EQ(profileSaves().first().keys(), (QStringList {u"avatar"_s}));
     EXPECT_EQ(container->read(userProfileSummaryProvider).value()->avatarUrl, saved) << "the sidebar's picture";
     EXPECT_EQ(container->read(profileSettingsProvider).value()->avatarUrl, saved);
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().commonUpdateSuccess()}));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().commonUpdateSuccess()}));
 }
 
 TEST_F(AccountSecurityPanelTest, AFailedUploadOrSaveKeepsTheOldAvatar)
@@ -318,8 +312,8 @@ TEST_F(AccountSecurityPanelTest, AFailedUploadOrSaveKeepsTheOldAvatar)
     gateway.route("POST", u"/pellax-management/api/v0/sts/presigned-access-url"_s,
                   FakeResponse::envelope(QJsonValue::Null, u"500"_s, u"not signed"_s));
     changeAvatarFrom(u"account-avatar-pick-file"_s);
-    ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }, 30s));
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().settingsProfileAvatarUploadFailed()}));
+    ASSERT_TRUE(waitUntil([&] { return !toastTextsOnScreen().isEmpty(); }, 30s));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().settingsProfileAvatarUploadFailed()}));
     EXPECT_FALSE(panel->saving());
     EXPECT_TRUE(profileSaves().isEmpty());
 
@@ -333,8 +327,8 @@ TEST_F(AccountSecurityPanelTest, AFailedUploadOrSaveKeepsTheOldAvatar)
     file.close();
     pickFile(notAPicture);
     changeAvatarFrom(u"account-avatar-pick-file"_s);
-    ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }, 30s));
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().commonOperationFailed(S::current().imageLoadFailed())}));
+    ASSERT_TRUE(waitUntil([&] { return !toastTextsOnScreen().isEmpty(); }, 30s));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().commonOperationFailed(S::current().imageLoadFailed())}));
     EXPECT_FALSE(panel->saving());
     EXPECT_EQ(container->read(profileSettingsProvider).value()->avatarUrl,
               u"https://cdn.nolk.test/pellax/avatar/old.jpg"_s);
@@ -346,8 +340,8 @@ TEST_F(AccountSecurityPanelTest, ACameraThatIsAbsentBusyOrRefusedSaysWhy)
     const S s = S::current();
     // No host channel at all: the camera counts as not connected.
     changeAvatarFrom(u"account-avatar-use-camera"_s);
-    ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
-    EXPECT_EQ(toastTexts(), (QStringList {s.cameraConnectRequired()}));
+    ASSERT_TRUE(waitUntil([&] { return !toastTextsOnScreen().isEmpty(); }));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {s.cameraConnectRequired()}));
 
     MethodResult capture = MethodResult::error(u"CAMERA_IN_USE"_s, s.cameraInUse());
     FakeHostChannel camera(DesktopCameraService::kChannelName.toString(), [&capture](const MethodCall &call) {
@@ -369,8 +363,8 @@ TEST_F(AccountSecurityPanelTest, ACameraThatIsAbsentBusyOrRefusedSaysWhy)
         dismissAllNolkToasts();
         capture = row.answer;
         changeAvatarFrom(u"account-avatar-use-camera"_s);
-        ASSERT_TRUE(waitUntil([&] { return !toastTexts().isEmpty(); }));
-        EXPECT_EQ(toastTexts(), (QStringList {row.toast}));
+        ASSERT_TRUE(waitUntil([&] { return !toastTextsOnScreen().isEmpty(); }));
+        EXPECT_EQ(toastTextsOnScreen(), (QStringList {row.toast}));
     }
 
     // Refused for good: the permission dialog, which leads to the system settings.
@@ -385,7 +379,7 @@ TEST_F(AccountSecurityPanelTest, ACameraThatIsAbsentBusyOrRefusedSaysWhy)
     EXPECT_TRUE(explains);
     dismissAllNolkDialogs();
     settle();
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
     EXPECT_EQ(store->singlePutCount(), 0);
     EXPECT_TRUE(profileSaves().isEmpty());
 }
@@ -410,15 +404,15 @@ TEST_F(AccountSecurityPanelTest, TheExportChecksTheAddressSendsItTrimmedAndKeeps
         settle();
     };
     submit(u"   "_s);
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().settingsSecurityEmailRequired()}));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().settingsSecurityEmailRequired()}));
     submit(u"me@nolk"_s);
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().settingsSecurityEmailInvalid()}));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().settingsSecurityEmailInvalid()}));
     EXPECT_TRUE(postBodies(FakeSettingsService::kExportDataPath).isEmpty());
 
     settings->queueRefusal("POST", FakeSettingsService::kExportDataPath.toString());
     submit(u" me@nolk.test "_s);
-    ASSERT_TRUE(waitUntil([&] { return !panel->exporting() && !toastTexts().isEmpty(); }));
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().settingsSecurityExportRequestFailed()}));
+    ASSERT_TRUE(waitUntil([&] { return !panel->exporting() && !toastTextsOnScreen().isEmpty(); }));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().settingsSecurityExportRequestFailed()}));
     EXPECT_EQ(field->text(), u" me@nolk.test "_s) << "the form keeps its text";
 
     // Back to the deletion view and here again: the address is still there.
@@ -565,7 +559,7 @@ TEST_F(AccountSecurityPanelTest, AFailedDeletionClosesTheDialogAndKeepsThePhrase
     click(panel->deleteButton());
     ASSERT_TRUE(waitUntil([&] { return !deletions().isEmpty() && !panel->deleting(); }));
     EXPECT_EQ(topDialog(), nullptr);
-    EXPECT_EQ(toastTexts(), (QStringList {S::current().settingsSecurityDeleteFailed()}));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::current().settingsSecurityDeleteFailed()}));
     EXPECT_EQ(deletions().first(), (QJsonObject {{u"confirmation"_s, u"删除我的账户"_s}}));
     EXPECT_TRUE(deleteArmed()) << "the user can press again";
     EXPECT_TRUE(bool(headers.last()->onBack));
@@ -579,7 +573,7 @@ TEST_F(AccountSecurityPanelTest, AFailedDeletionClosesTheDialogAndKeepsThePhrase
         auto *dialog = topDialog() ? topDialog()->findChild<AccountDeleteProgressDialog *>() : nullptr;
         return dialog && dialog->phase() == AccountDeleteProgressDialog::Phase::deleted;
     }));
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
 }
 
 TEST_F(AccountSecurityPanelTest, SigningOutAsksFirstAndTheKeyboardReachesEveryRow)

@@ -14,6 +14,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway/calendar/fake_gateway_calendar.h"
 #include "tests/support/fake_gateway/calendar/fake_gateway_calendar_sync.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 #include "tests/views/settings/settings_view_test_support.h"
 
@@ -273,13 +274,6 @@ protected:
     }
     NolkButton *saveButton() const { return inDialog<NolkButton>(u"calendar-selection-save"_s); }
     bool saveUsable() const { return saveButton() && !saveButton()->isBlocked(); }
-    static QStringList toastTexts()
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
-    }
     CalendarSettingsPage *openPage()
     {
         spawnedDialog = startTask(showCalendarSettingsDialog(
@@ -405,7 +399,7 @@ TEST_F(CalendarSettingsViewTest, ThePageQueriesThenRecoversOutlookThroughItsSele
     settle();
     EXPECT_EQ(rowLabel(u"google"_s), s.calendarGoogleCalendar() + u" · "_s + s.calendarConnected());
     EXPECT_EQ(rowLabel(u"outlook"_s), s.calendarOutlookExchange() + u" · "_s + s.calendarReauthorize());
-    EXPECT_TRUE(waitUntil([] { return toastTexts().contains(S::current().calendarOutlookExpiredMessage()); }));
+    EXPECT_TRUE(waitUntil([] { return toastTextsOnScreen().contains(S::current().calendarOutlookExpiredMessage()); }));
     // Every enabled row is reached by the keyboard.
     for (const QString &wire : {u"icloud"_s, u"google"_s, u"outlook"_s})
         EXPECT_EQ(inDialog(u"calendar-settings-"_s + wire)->focusPolicy(), Qt::StrongFocus) << wire.toStdString();
@@ -416,7 +410,7 @@ TEST_F(CalendarSettingsViewTest, ThePageQueriesThenRecoversOutlookThroughItsSele
     EXPECT_TRUE(page->selectionBusy());
     ASSERT_TRUE(saveUsable());
     click(saveButton());
-    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(S::current().calendarConnectSuccess()); }));
+    ASSERT_TRUE(waitUntil([] { return toastTextsOnScreen().contains(S::current().calendarConnectSuccess()); }));
     EXPECT_GE(syncChanges, 1);
     EXPECT_FALSE(page->selectionBusy());
     ASSERT_TRUE(waitUntil(
@@ -429,7 +423,7 @@ TEST_F(CalendarSettingsViewTest, ThePageQueriesThenRecoversOutlookThroughItsSele
     EXPECT_FALSE(saveUsable());
     click(inDialog(u"calendar-selection-cancel"_s));
     ASSERT_TRUE(waitUntil([&] { return !page->selectionBusy(); }));
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
 }
 
 // Disconnect inside the Google dialog asks first: Cancel keeps the account,
@@ -459,7 +453,7 @@ TEST_F(CalendarSettingsViewTest, DisconnectingGoogleAsksFirst)
     EXPECT_TRUE(container->read(calendarSyncProvider).googleConnected());
     disconnectOnce(true);
     ASSERT_TRUE(waitUntil([&] { return !container->read(calendarSyncProvider).googleConnected(); }));
-    EXPECT_TRUE(waitUntil([] { return !toastTexts().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([] { return !toastTextsOnScreen().isEmpty(); }));
     EXPECT_GE(syncChanges, 1);
 
     // Connecting again passes the two notices, then the demo's approval connects it.
@@ -476,7 +470,7 @@ TEST_F(CalendarSettingsViewTest, DisconnectingGoogleAsksFirst)
     click(proceed);
     ASSERT_TRUE(waitUntil([&] { return inDialog(u"calendar-google-exit-done"_s) != nullptr; }));
     click(inDialog(u"calendar-google-exit-done"_s));
-    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(S::current().calendarConnectSuccess()); }));
+    ASSERT_TRUE(waitUntil([] { return toastTextsOnScreen().contains(S::current().calendarConnectSuccess()); }));
     EXPECT_TRUE(container->read(calendarSyncProvider).googleConnected());
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/fake_gateway/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_memory_import.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_user_memory.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 #include "tests/views/settings/settings_view_test_support.h"
 
@@ -153,13 +154,6 @@ protected:
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
         settle();
-    }
-    QStringList toastTexts() const
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
     }
     static QAccessible::State stateOf(QWidget *widget)
     {
@@ -313,7 +307,7 @@ TEST_F(MemoryImportPanelTest, ClosingTheProcessingOverlayAbandonsTheJobAndItsLat
     advance(12s);
     EXPECT_EQ(imports->statusSessions.size(), 1) << "no polling after the overlay closed";
     EXPECT_FALSE(panel->previewShown());
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
     EXPECT_TRUE(find<MemoryImportSourceTile>(kMemoryImportSourceKey + u"paste"_s)->isInteractive());
 }
 
@@ -336,7 +330,7 @@ TEST_F(MemoryImportPanelTest, AFailedJobShowsTheTipAndKeepsTheText)
     click(overlayPanel()->primaryButton());
     advance(3100ms);
     ASSERT_TRUE(waitForPhase(std::nullopt));
-    EXPECT_EQ(toastTexts(), QStringList {u"Couldn’t add memories. Your filters and selections are saved."_s});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {u"Couldn’t add memories. Your filters and selections are saved."_s});
     EXPECT_FALSE(panel->previewShown());
     EXPECT_EQ(panel->pasteText(), u"目标：学会潜水"_s);
 
@@ -348,7 +342,7 @@ TEST_F(MemoryImportPanelTest, AFailedJobShowsTheTipAndKeepsTheText)
     click(overlayPanel()->primaryButton());
     ASSERT_TRUE(waitUntil([&] { return imports->processBodies.size() == 2 && !panel->processPhase(); }));
     EXPECT_EQ(imports->statusSessions.size(), 1) << "only the first job's";
-    EXPECT_EQ(toastTexts().size(), 1);
+    EXPECT_EQ(toastTextsOnScreen().size(), 1);
 }
 
 TEST_F(MemoryImportPanelTest, AFileIsUploadedWithItsTypeAndACancelledPickKeepsTheOverlay)
@@ -552,7 +546,7 @@ TEST_F(MemoryImportPanelTest, ThePreviewKeepsItsChoicesAcrossFiltersAndNeverChoo
     imports->refuseConfirm = true;
     click(find<NolkButton>(kMemoryImportConfirmKey.toString()));
     ASSERT_TRUE(waitUntil([&] { return imports->confirmBodies.size() == 1 && !panel->confirming(); }));
-    EXPECT_EQ(toastTexts(), QStringList {u"Couldn’t add memories. Your filters and selections are saved."_s});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {u"Couldn’t add memories. Your filters and selections are saved."_s});
     EXPECT_EQ(panel->currentFilter(), MemoryImportFilter::added);
     EXPECT_EQ(panel->selectedIds().size(), 3);
     EXPECT_EQ(imported, 0);
@@ -561,7 +555,7 @@ TEST_F(MemoryImportPanelTest, ThePreviewKeepsItsChoicesAcrossFiltersAndNeverChoo
     click(find<NolkButton>(kMemoryImportConfirmKey.toString()));
     ASSERT_TRUE(waitUntil([&] { return imported == 1; }));
     EXPECT_EQ(imports->confirmBodies.last().value(u"selectedIds"_s).toArray().size(), 3);
-    EXPECT_EQ(toastTexts(), QStringList {u"Memories added"_s});
+    EXPECT_EQ(toastTextsOnScreen(), QStringList {u"Memories added"_s});
 }
 
 TEST_F(MemoryImportPanelTest, ThePreviewRowsAreReachedByTheKeyboardAndTheAccessibilityBus)

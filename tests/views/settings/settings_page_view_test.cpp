@@ -11,6 +11,7 @@
 #include "app/widgets/base/overlays/nolk_toast.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 #include "tests/views/settings/settings_view_test_support.h"
 
@@ -70,14 +71,6 @@ protected:
             count += request.method == "GET" ? 1 : 0;
         return count;
     }
-    QStringList toastTexts() const
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
-    }
-
     std::shared_ptr<FakeSettingsService> settings;
     std::unique_ptr<QWidget> window;
     QPointer<SettingsPage> page;
@@ -359,7 +352,7 @@ TEST_F(SettingsPageTest, SigningOutClosesThePageEvenWhenTheRequestFails)
     open();
     ASSERT_TRUE(test::waitFor(page->_signOut()));
     EXPECT_EQ(closes, 1);
-    EXPECT_EQ(toastTexts(), (QStringList {u"logout refused"_s}));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {u"logout refused"_s}));
     EXPECT_EQ(container->read(authStateProvider).status, AuthStatus::signedOut);
 
     dismissAllNolkToasts();
@@ -370,7 +363,7 @@ TEST_F(SettingsPageTest, SigningOutClosesThePageEvenWhenTheRequestFails)
     };
     ASSERT_TRUE(test::waitFor(page->_signOut()));
     EXPECT_EQ(closes, 2);
-    EXPECT_EQ(toastTexts(), (QStringList {S::of(page).shellSignOutFailed()}));
+    EXPECT_EQ(toastTextsOnScreen(), (QStringList {S::of(page).shellSignOutFailed()}));
 }
 
 TEST_F(SettingsPageTest, TheProfileNameAndPictureReachTheAccountMenu)

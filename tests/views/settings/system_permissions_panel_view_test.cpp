@@ -8,6 +8,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_host_channel.h"
+#include "tests/support/toast_texts.h"
 #include "tests/views/settings/settings_view_test_support.h"
 
 #include <QtCore/QVariantMap>
@@ -130,14 +131,6 @@ protected:
                 QTest::mouseClick(tile, Qt::LeftButton);
         }
     }
-    QStringList toastTexts() const
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
-    }
-
     ScopedFakeClock clock;
     std::unique_ptr<QWidget> window;
     std::optional<FakeHostChannel> host;
@@ -311,7 +304,8 @@ TEST_F(SystemPermissionsPanelTest, OpeningSettingsFollowsUpAndTipsWhenTheDesktop
     open();
     tap(Kind::microphone);
     ASSERT_TRUE(waitUntil([&] { return calls(u"openSettings"_s) == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(S::of(panel).settingsPermissionOpenSettingsMessage()); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return toastTextsOnScreen().contains(S::of(panel).settingsPermissionOpenSettingsMessage()); }));
     // The row action's own refresh, then 300 ms, 1 s and 2 s after each other.
     ASSERT_TRUE(waitUntil([&] { return calls(u"checkStatuses"_s) == 2; }));
     advance(299ms);

@@ -12,6 +12,7 @@
 #include "runtime/async/spawn.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_personal_terms.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 #include "tests/views/settings/settings_view_test_support.h"
 
@@ -97,13 +98,6 @@ protected:
         SettingsValueTile *tile = find<SettingsValueTile>(row);
         return tile && tile->valueText() ? tile->valueText()->text() : QString();
     }
-    QStringList toastTexts() const
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
-    }
     bool checked(const QString &key) const
     {
         auto *row = inDialog<SettingsCheckableRow>(key);
@@ -178,7 +172,7 @@ TEST_F(TranscriptionSettingsPanelTest, HubShowsTheChoicesAndTheLanguageAppliesAt
     ASSERT_TRUE(waitUntil([&] { return inDialog(u"transcribe-language-ko-KR"_s) != nullptr; }));
     click(inDialog(u"transcribe-language-ko-KR"_s));
     EXPECT_EQ(panel->language()->selectedId(), u"ko-KR"_s);
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(s.settingsTranscriptionLanguageSaveFailed()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(s.settingsTranscriptionLanguageSaveFailed()); }));
     EXPECT_EQ(panel->language()->selectedId(), u"en-US"_s);
     EXPECT_EQ(value(u"transcription-language-row"_s), s.settingsLanguageEnglish());
     // The dialog stays open on the previous choice.
@@ -244,8 +238,8 @@ TEST_F(TranscriptionSettingsPanelTest, CategoryDialogReplacesTheChoiceAndAFailur
     gateway.routeEnvelope("PUT", TranscriptionSettingsRepository::kCategoriesPath.toString(), QJsonValue::Null,
                           u"FAIL"_s);
     click(inDialog(u"hotword-category-none"_s));
-    ASSERT_TRUE(
-        waitUntil([&] { return toastTexts().contains(S::current().settingsTranscriptionCategorySaveFailed()); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return toastTextsOnScreen().contains(S::current().settingsTranscriptionCategorySaveFailed()); }));
     ASSERT_TRUE(waitUntil([&] { return checked(u"hotword-category-13"_s); }));
     EXPECT_FALSE(checked(u"hotword-category-none"_s));
     EXPECT_EQ(value(u"transcription-industry-row"_s), u"Healthcare"_s);
@@ -330,7 +324,7 @@ TEST_F(TranscriptionSettingsPanelTest, TermsAreListedByGroupAndTheDetailSavesOrR
     NolkTextField *field = detailOf(u"Kubernetes"_s);
     type(field, u"  Kubernetes  "_s);
     click(inDialog(u"personal-term-save"_s));
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(S::current().settingsTranscriptionUpdated()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(S::current().settingsTranscriptionUpdated()); }));
     EXPECT_EQ(sent("PUT", TranscriptionSettingsRepository::kTermsPath), 0);
 
     // The rules run first: another term's text, a tab, a full-width comma.
@@ -358,7 +352,7 @@ TEST_F(TranscriptionSettingsPanelTest, TermsAreListedByGroupAndTheDetailSavesOrR
     type(field, u"nolk"_s);
     EXPECT_EQ(field->params().errorText, std::nullopt);
     click(inDialog(u"personal-term-save"_s));
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(u"This term already exists"_s); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(u"This term already exists"_s); }));
     EXPECT_EQ(inDialog<NolkTextField>(u"personal-term-field"_s)->text(), u"nolk"_s);
     type(inDialog<NolkTextField>(u"personal-term-field"_s), u"Helm"_s);
     click(inDialog(u"personal-term-save"_s));

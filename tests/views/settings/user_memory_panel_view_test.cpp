@@ -19,6 +19,7 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_memory_import.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_user_memory.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 #include "tests/views/settings/settings_view_test_support.h"
 
@@ -129,13 +130,6 @@ protected:
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
         settle();
     }
-    QStringList toastTexts() const
-    {
-        QStringList texts;
-        for (NolkToast *toast : nolkToastsOnScreen())
-            texts.append(toast->messageText()->text());
-        return texts;
-    }
     static QAccessible::State stateOf(QWidget *widget)
     {
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
@@ -217,11 +211,11 @@ TEST_F(UserMemoryPanelTest, TheMasterSwitchRollsBackWithATipAndAKindRollsBackSil
     ASSERT_TRUE(waitUntil([&] { return postBodies(FakeSettingsService::kMemorySettingsPath).size() == 1; }));
     settle();
     EXPECT_FALSE(stateOf(find(u"memory-scene-knowledgeMemory"_s)).selected);
-    EXPECT_FALSE(toastTexts().contains(s.commonSaveFailed()));
+    EXPECT_FALSE(toastTextsOnScreen().contains(s.commonSaveFailed()));
 
     settings->queueRefusal("POST", FakeSettingsService::kMemorySettingsPath.toString());
     click(find<SettingsSwitchTile>(u"memory-feature-switch"_s)->switchControl());
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(s.commonSaveFailed()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(s.commonSaveFailed()); }));
     settle();
     EXPECT_TRUE(find<SettingsSwitchTile>(u"memory-feature-switch"_s)->switchControl()->value());
     EXPECT_NE(find(u"memory-scene-chatMemory"_s), nullptr);
@@ -295,7 +289,7 @@ TEST_F(UserMemoryPanelTest, AddingOpensTheImportWhoseConfirmedEntriesAreListed)
     settle();
     EXPECT_NE(rowNamed(u"周末喜欢去爬山"_s), nullptr) << "the confirmed entry is listed";
     EXPECT_EQ(all(u"memory-row"_s).size(), 7);
-    EXPECT_TRUE(toastTexts().contains(S::current().settingsMemoryImportImportedToast()));
+    EXPECT_TRUE(toastTextsOnScreen().contains(S::current().settingsMemoryImportImportedToast()));
 }
 
 TEST_F(UserMemoryPanelTest, TheFilterAsksByDimensionMarksItselfAndIsForgottenAtHome)
@@ -420,14 +414,14 @@ TEST_F(UserMemoryPanelTest, TheDetailShowsItsBasisAndAnEditReplacesItByTheServer
     field->plainTextEdit()->setPlainText(u"   "_s);
     confirmDialog();
     EXPECT_TRUE(postBodies(memoryPath(u"update")).isEmpty());
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(toastTextsOnScreen().isEmpty());
 
     click(find(u"memory-edit"_s));
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     field = dialog()->findChild<NolkTextField *>(u"memory-edit-field"_s);
     field->plainTextEdit()->setPlainText(u"  Ship it in spring.  "_s);
     confirmDialog();
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(s.settingsMemoryUpdatedToast()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(s.settingsMemoryUpdatedToast()); }));
     EXPECT_EQ(postBodies(memoryPath(u"update")).last(),
               (QJsonObject {{u"itemId"_s, u"m-3"_s}, {u"content"_s, u"Ship it in spring."_s}}));
     EXPECT_EQ(find<NolkText>(u"memory-detail-content"_s)->text(), u"Ship it in spring."_s);
@@ -437,7 +431,7 @@ TEST_F(UserMemoryPanelTest, TheDetailShowsItsBasisAndAnEditReplacesItByTheServer
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     dialog()->findChild<NolkTextField *>(u"memory-edit-field"_s)->plainTextEdit()->setPlainText(u"other"_s);
     confirmDialog();
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(s.settingsMemoryUpdateFailed()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(s.settingsMemoryUpdateFailed()); }));
     EXPECT_EQ(find<NolkText>(u"memory-detail-content"_s)->text(), u"Ship it in spring."_s);
 }
 
@@ -456,7 +450,7 @@ TEST_F(UserMemoryPanelTest, DeletingOneReturnsToTheFilteredListAndAFailureKeepsT
     // The keyboard starts on the safe button.
     EXPECT_EQ(QApplication::focusWidget(), dialog()->secondaryButton());
     confirmDialog();
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(s.settingsMemoryDeleteItemFailed()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(s.settingsMemoryDeleteItemFailed()); }));
     EXPECT_EQ(panel->subpage(), UserMemoryPanel::Subpage::detail);
     EXPECT_EQ(memories->memories().size(), 6);
 
@@ -465,7 +459,7 @@ TEST_F(UserMemoryPanelTest, DeletingOneReturnsToTheFilteredListAndAFailureKeepsT
     ASSERT_TRUE(
         waitUntil([&] { return panel->subpage() == UserMemoryPanel::Subpage::manage && !panel->loadingList(); }));
     settle();
-    EXPECT_TRUE(toastTexts().contains(s.settingsMemoryDeletedToast()));
+    EXPECT_TRUE(toastTextsOnScreen().contains(s.settingsMemoryDeletedToast()));
     EXPECT_EQ(panel->dimension(), u"background"_s);
     EXPECT_EQ(all(u"memory-row"_s).size(), 1);
     EXPECT_EQ(memories->memories().size(), 5);
@@ -486,12 +480,12 @@ TEST_F(UserMemoryPanelTest, DeletingAllAfterTheConfirmationHidesTheEntryAndAFail
     memories->queueCode(u"delete-all"_s, u"ok"_s);
     click(find(u"memory-delete-all-row"_s));
     confirmDialog();
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(s.settingsMemoryDeleteFailed()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(s.settingsMemoryDeleteFailed()); }));
     EXPECT_NE(find(u"memory-delete-all-row"_s), nullptr);
 
     click(find(u"memory-delete-all-row"_s));
     confirmDialog();
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(s.settingsMemoryCleared()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(s.settingsMemoryCleared()); }));
     EXPECT_EQ(find(u"memory-delete-all-row"_s), nullptr);
     EXPECT_EQ(panel->hasMemories(), false);
     EXPECT_TRUE(memories->memories().isEmpty());
@@ -514,14 +508,14 @@ TEST_F(UserMemoryPanelTest, TheExportChecksTheAddressThenShowsItsConfirmation)
         dismissAllNolkToasts();
         edit->setText(row.typed);
         click(find(u"memory-export-button"_s));
-        ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(row.tip); }));
+        ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(row.tip); }));
     }
     EXPECT_TRUE(postBodies(memoryPath(u"export-email")).isEmpty());
 
     memories->queueCode(u"export-email"_s, u"ok"_s);
     edit->setText(u" me@nolk.test "_s);
     click(find(u"memory-export-button"_s));
-    ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(s.settingsMemoryExportFailed()); }));
+    ASSERT_TRUE(waitUntil([&] { return toastTextsOnScreen().contains(s.settingsMemoryExportFailed()); }));
     EXPECT_EQ(panel->subpage(), UserMemoryPanel::Subpage::exportForm);
 
     click(find(u"memory-export-button"_s));

@@ -14,6 +14,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway/chat/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/toast_texts.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,14 +62,6 @@ QStringList sidebarIds(const QList<Conversation> &rows)
 SilentPushEvent conversationPush(const QString &action, QJsonObject params)
 {
     return SilentPushEvent {u"conversation"_s, action, std::move(params), QString(), false};
-}
-
-QStringList toastTexts()
-{
-    QStringList texts;
-    for (NolkToast *toast : nolkToastsOnScreen())
-        texts.append(toast->messageText()->text());
-    return texts;
 }
 
 class SidebarConversationListTest : public AppStateTest {
@@ -437,7 +430,7 @@ TEST_F(SidebarConversationListTest, DeletingStartsANewChatOrReloads)
         EXPECT_FALSE(sidebarIds(list->conversations()).contains(c.target));
         EXPECT_TRUE(list->silentlyDeletedIds().contains(c.target));
         EXPECT_EQ(calls, QStringList {c.after});
-        EXPECT_TRUE(toastTexts().contains(u"删除成功"_s));
+        EXPECT_TRUE(toastTextsOnScreen().contains(u"删除成功"_s));
         EXPECT_TRUE(conversations->deletedIds().contains(c.target));
 
         // The server still lists it: it stays hidden in this shell.
@@ -456,7 +449,7 @@ TEST_F(SidebarConversationListTest, RefusedDeleteKeepsTheRow)
     EXPECT_EQ(list->conversations().size(), 2);
     EXPECT_TRUE(list->silentlyDeletedIds().isEmpty());
     EXPECT_TRUE(calls.isEmpty());
-    EXPECT_TRUE(toastTexts().contains(u"删除失败，请重试"_s));
+    EXPECT_TRUE(toastTextsOnScreen().contains(u"删除失败，请重试"_s));
 }
 
 TEST_F(SidebarConversationListTest, DeletionFromAnotherDeviceClosesTheOpenConversation)
@@ -469,7 +462,7 @@ TEST_F(SidebarConversationListTest, DeletionFromAnotherDeviceClosesTheOpenConver
     list->onConversationSilentPush(conversationPush(u"updated"_s, {{u"conversationId"_s, u"c-1"_s}}));
     list->onConversationSilentPush(conversationPush(u"deleted"_s, {{u"conversationId"_s, u" c-1 "_s}}));
     EXPECT_EQ(sidebarIds(list->conversations()), (QStringList {u"c-0"_s, u"c-2"_s}));
-    EXPECT_TRUE(toastTexts().contains(u"此对话已被删除"_s));
+    EXPECT_TRUE(toastTextsOnScreen().contains(u"此对话已被删除"_s));
     EXPECT_EQ(calls, QStringList {u"newChat"_s});
     clock->advance(1s);
     EXPECT_FALSE(sidebarIds(list->conversations()).contains(u"c-1"_s));
