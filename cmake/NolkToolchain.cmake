@@ -20,6 +20,16 @@ find_program(NOLK_LLD ld.lld)
 if(NOLK_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+# lld 16 packs the relative relocations (DT_RELR, glibc 2.36): about 23,000 of
+# them in App and app_core become a few hundred words, which the loader reads
+# in a fraction of the time and pages. It also records the glibc version this
+# needs, so an older loader refuses the binary instead of running it broken.
+# -B makes the compiler driver run that lld rather than the default one.
+find_program(NOLK_LLD_RELR ld.lld PATHS /usr/lib/llvm-16/bin NO_DEFAULT_PATH)
+if(NOLK_LLD AND NOLK_LLD_RELR)
+  get_filename_component(_lld_dir ${NOLK_LLD_RELR} DIRECTORY)
+  add_link_options(-B${_lld_dir}/ LINKER:-z,pack-relative-relocs)
+endif()
 # A library is recorded as needed only when a symbol is taken from it (no
 # loading at start for nothing), and the dynamic sections are optimised.
 add_link_options(-Wl,--as-needed -Wl,-O1 -Wl,-z,keep-text-section-prefix)

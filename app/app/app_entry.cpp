@@ -13,6 +13,7 @@
 #include "app/widgets/desktop/desktop_qt_views.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
+#include "runtime/modules/relocation_pages.h"
 #include "runtime/ui/window_manager.h"
 #include "runtime/windows/multi_window_layer.h"
 
@@ -171,6 +172,8 @@ QCoro::Task<> AppEntry::finishBeforeSessionEnd()
 
 void AppEntry::start()
 {
+    // Every library of ours the start needs is bound by now.
+    (void)releaseLoadedRelocationPages();
     installDesktopQtViews();
     // The host has started the layer already; tests may not have.
     MultiWindowLayer *layer = MultiWindowLayer::startForEngine();

@@ -1,6 +1,7 @@
 #include "runtime/modules/module_loader.h"
 
 #include "runtime/log/log.h"
+#include "runtime/modules/relocation_pages.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QFile>
@@ -86,6 +87,8 @@ const ModuleAbi *moduleTable(const ModuleIdentity &module, const ModuleAbi *(*op
     const ModuleAbi *table = nullptr;
     // Never closed: the factories' objects and their Qt types outlive any caller.
     if (void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+        // Bound now: its relocation tables, and those of any library it brought, are done with.
+        (void)releaseLoadedRelocationPages();
         if (void *entry = dlsym(handle, module.entryName))
             table = checkedModuleTable(path, module, entry, open);
         else

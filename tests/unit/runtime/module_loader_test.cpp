@@ -1,4 +1,5 @@
 #include "runtime/modules/module_loader.h"
+#include "runtime/modules/relocation_pages.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_environment.h"
 #include "tests/unit/runtime/loader_test_module.h"
@@ -7,6 +8,8 @@
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
                                        ": its table is version 2 (24-byte table), this build needs version 2 "
                                        "(16-byte table)"}),
     [](const auto &testParam) { return std::string(testParam.param.name); });
+
+// libruntime.so's tables are bound when the test starts; what it calls for the
+// first time afterwards binds through the table that stays, and a library
+// opened afterwards is bound from its own.
+TEST(RelocationPagesTest, BoundTablesLeaveAndTheLibrariesStillWork)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t released = releaseLoadedRelocationPages();
+    EXPECT_GT(released, 0u);
+    EXPECT_EQ(released % page, 0u);
+    EXPECT_EQ(releaseLoadedRelocationPages(), released);
+
+    const QString folder = TestEnvironment::root() + u"/released"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(NOLK_LOADER_TEST_MODULE),
+                            folder + u'/' + QString::fromLatin1(LoaderTestModule::kFileName)));
+    setModuleFolderForTesting(folder);
+    ScopedLogCapture log;
+    const LoaderTestModule *module = onDemandModule<LoaderTestModule>();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->answer(), 42);
+    EXPECT_EQ(log.count(LogLevel::Warning, u"Module"), 0) << log.lines().join(u'\n').toStdString();
+}
 
 } // namespace
 } // namespace nolk::test
