@@ -24,6 +24,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
+#include <malloc.h>
+
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -174,6 +176,10 @@ void AppEntry::start()
 {
     // Every library of ours the start needs is bound by now.
     (void)releaseLoadedRelocationPages();
+    // glibc gives each new thread an allocator arena of its own, up to eight
+    // per core: the start's workers would leave one each, partly used, for
+    // the process's life. Four are plenty for a window's few workers.
+    mallopt(M_ARENA_MAX, 4);
     installDesktopQtViews();
     // The host has started the layer already; tests may not have.
     MultiWindowLayer *layer = MultiWindowLayer::startForEngine();
