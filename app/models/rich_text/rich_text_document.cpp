@@ -88,6 +88,10 @@ constexpr QChar kFrameStart(0xFDD0); // QTextBeginningOfFrame
 
 QString toDocumentText(QString text)
 {
+    // Most runs hold no break: a long line's many runs skip the searches below.
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n' || c == kParagraphSeparator; };
+    if (std::none_of(text.cbegin(), text.cend(), isBreak))
+        return text;
     text.replace(u"\r\n"_s, u"\n"_s);
     text.replace(u'\r', u'\n');
     text.replace(u'\n', kLineSeparator);
