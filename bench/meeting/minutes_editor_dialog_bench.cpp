@@ -3,7 +3,8 @@
 // editors decoded and laid out, the task rows built, the first frame
 // painted), a keystroke in the topics editor through the merged undo and
 // the toolbar's refresh to the repainted view, and the body scrolled through
-// (median, p99 and worst of each).
+// (median, p99 and worst of each). Then the dialog opened on an overview of
+// one long line.
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
@@ -114,6 +115,57 @@ void BM_MinutesEditorDialogScroll(benchmark::State &state)
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_MinutesEditorDialogScroll)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The dialog opened on minutes whose overview is one long line of
+// formatted text (100 KB and 1 MB): the whole open, and the longest turn of
+// the event loop in it (the dialog built, then each turn until it settles).
+void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
+{
+    nolk::MeetingMinutes minutes;
+    const qsizetype bytes = qsizetype(state.range(0)) * 1024;
+    for (qsizetype i = 0, size = 0; size < bytes; ++i) {
+        const QString piece = u"预算 **复核** `code` _第"_s + QString::number(i) + u"项_ text "_s;
+        size += piece.toUtf8().size();
+        minutes.overview += piece;
+    }
+    minutes.topicsMarkdown = u"## 议题\n\n下一步"_s;
+    const auto document = nolk::MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
+    double openMs = 0;
+    double worstTurnMs = 0;
+    for (auto _ : state) {
+        QWidget window;
+        nolk::NolkThemeScope::install(&window,
+                                      nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+        new QVBoxLayout(&window);
+        window.resize(1280, 900);
+        window.show();
+        QCoreApplication::processEvents();
+        nolk::NolkDialogRoute::Setup setup;
+        setup.barrierDismissible = false;
+        setup.maxWidth = nolk::MeetingMinutesEditorChrome::kWidth;
+        setup.maxHeightFactor = nolk::MeetingMinutesEditorChrome::kMaxHeightFactor;
+        const auto start = BenchClock::now();
+        static_cast<void>(nolk::NolkDialogRoute::present(
+            &window,
+            [&](nolk::NolkDialogRoute &route) -> QWidget * {
+                return new nolk::MeetingMinutesEditorDialog(route, document, nolk::MeetingMinutesSectionId::overview,
+                                                            u"周会"_s, {});
+            },
+            setup));
+        worstTurnMs = elapsedMs(start);
+        for (int turn = 0; turn < 50; ++turn) {
+            const auto turnStart = BenchClock::now();
+            QCoreApplication::processEvents();
+            worstTurnMs = std::max(worstTurnMs, elapsedMs(turnStart));
+        }
+        openMs = elapsedMs(start);
+        nolk::dismissAllNolkDialogs();
+        QCoreApplication::processEvents();
+    }
+    state.counters["open_ms"] = openMs;
+    state.counters["worst_turn_ms"] = worstTurnMs;
+}
+BENCHMARK(BM_MinutesEditorDialogLongLineOpen)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -30,6 +30,9 @@ inline OpenedMinutesEditor openMinutesEditor(const QString &markdown)
     opened.readMs = elapsedMs(start);
     const auto layoutStart = BenchClock::now();
     opened.editor = std::make_unique<RichTextEditorWidget>(opened.state.get());
+    // As a minutes section mounts it: the section grows with its text and the page scrolls.
+    opened.editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    opened.editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     opened.editor->resize(900, 700);
     opened.editor->show();
     opened.editor->document()->documentLayout()->documentSize();

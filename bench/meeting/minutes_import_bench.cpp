@@ -14,6 +14,7 @@
 #include "bench/support/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QTextDocument>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <malloc.h>
 #include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -132,21 +134,44 @@ void BM_MinutesLongLineReadGrowth(benchmark::State &state)
 BENCHMARK(BM_MinutesLongLineReadGrowth)->Arg(100)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The line read and shown in the editor: the read, then the editor laid
-// out to its first frame (its whole height, as the scroll bar needs it).
+// out to its first frame (its whole height, as the section showing it
+// measures it), with the memory the editor adds against the line's size;
+// then keys typed in the line's middle (each the key through its
+// transaction to the repainted view).
 void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
 {
     const QString markdown = longLineMarkdown(qsizetype(state.range(0)) * 1024);
+    const double kilobytes = double(markdown.toUtf8().size()) / 1024.0;
     double readMs = 0;
     double layoutMs = 0;
+    double addedMb = 0;
+    std::vector<double> keys;
     for (auto _ : state) {
+        malloc_trim(0);
+        const double before = residentMb();
         const OpenedMinutesEditor opened = openMinutesEditor(markdown);
         readMs = opened.readMs;
         layoutMs = opened.layoutMs;
+        malloc_trim(0);
+        addedMb = residentMb() - before;
+        opened.state->setSelection(
+            nolk::RichTextSelection::collapsed({0}, opened.state->document().textLength({0}) / 2));
+        keys.clear();
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+            const auto start = BenchClock::now();
+            QCoreApplication::sendEvent(opened.editor.get(), &press);
+            opened.editor->viewport()->repaint();
+            keys.push_back(elapsedMs(start));
+        }
     }
     state.counters["read_ms"] = readMs;
     state.counters["layout_first_frame_ms"] = layoutMs;
+    state.counters["editor_added_to_input"] = addedMb * 1024.0 / kilobytes;
+    state.counters["key_median_ms"] = percentile(keys, 0.5);
+    state.counters["key_worst_ms"] = *std::max_element(keys.begin(), keys.end());
 }
-BENCHMARK(BM_MinutesLongLineOpenInEditor)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinutesLongLineOpenInEditor)->Arg(100)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/models/rich_text/rich_text_block_types.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -88,6 +89,10 @@ constexpr QChar kFrameStart(0xFDD0); // QTextBeginningOfFrame
 
 QString toDocumentText(QString text)
 {
+    // Most runs hold no break: a long line's many runs skip the searches below.
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n' || c == kParagraphSeparator; };
+    if (std::none_of(text.cbegin(), text.cend(), isBreak))
+        return text;
     text.replace(u"\r\n"_s, u"\n"_s);
     text.replace(u'\r', u'\n');
     text.replace(u'\n', kLineSeparator);
@@ -1482,20 +1487,30 @@ void RichTextDocument::setTextStyles(const RichTextTextStyles &styles)
         if (!cursor.currentTable() && block.charFormat() != style)
             cursor.setBlockCharFormat(style);
         const int end = block.position() + block.length() - 1;
+        // A long line repeats a few looks: each old format's new one is made once.
+        QHash<int, std::optional<QTextCharFormat>> restyled;
         // Set, not merged, fragment by fragment: the last styles leave nothing behind.
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            const int from = std::max(fragment.position(), block.position());
-            const int to = std::min(fragment.position() + fragment.length(), end);
-            if (!fragment.isValid() || from >= to)
+            if (!fragment.isValid())
                 continue;
-            QTextCharFormat format = style;
-            format.merge(inlineFormat(fragment.charFormat().property(kInlineProperty).toMap(), m_styles));
-            if (format == fragment.charFormat())
+            const int position = fragment.position();
+            const int from = std::max(position, block.position());
+            const int to = std::min(position + fragment.length(), end);
+            if (from >= to)
+                continue;
+            auto found = restyled.constFind(fragment.charFormatIndex());
+            if (found == restyled.constEnd()) {
+                QTextCharFormat format = style;
+                format.merge(inlineFormat(fragment.charFormat().property(kInlineProperty).toMap(), m_styles));
+                found = restyled.insert(fragment.charFormatIndex(),
+                                        format == fragment.charFormat() ? std::nullopt : std::optional(format));
+            }
+            if (!*found)
                 continue;
             cursor.setPosition(from);
             cursor.setPosition(to, QTextCursor::KeepAnchor);
-            cursor.setCharFormat(format);
+            cursor.setCharFormat(**found);
         }
     }
     cursor.endEditBlock();

@@ -230,6 +230,67 @@ TEST_F(RichTextEditorWidgetTest, SelectionAcrossBlocksDeletesAsOneStep)
     EXPECT_EQ(m_state->document().nodeAt({1, 0})->text(), u"gamma"_s);
 }
 
+// A paragraph far longer than the editor's view, of words and bold runs.
+QString longParagraphMarkdown(int words)
+{
+    QString markdown;
+    for (int i = 0; i < words; ++i)
+        markdown += (i % 7 == 0 ? u"**bold** word"_s : u"word"_s) + QString::number(i) + u' ';
+    return markdown + u"needle end"_s;
+}
+
+TEST_F(RichTextEditorWidgetTest, ALongParagraphIsLaidOutOnceShownAndEditsAsAnyOther)
+{
+    m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(u"intro\n\n"_s + longParagraphMarkdown(4000));
+    m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
+    m_editor->resize(480, 320);
+    const QTextBlock paragraph
+        = m_state->document().textDocument()->findBlock(m_state->document().documentPosition({{1}, 0}));
+    ASSERT_GT(paragraph.length(), 20000);
+    EXPECT_EQ(paragraph.layout()->lineCount(), 0) << "not laid out at the sizes on the editor's way to its own";
+    m_editor->show();
+    m_editor->setFocus();
+    ASSERT_GT(paragraph.layout()->lineCount(), 10) << "laid out once shown";
+    for (int i = 0; i < paragraph.layout()->lineCount(); ++i)
+        ASSERT_LE(paragraph.layout()->lineAt(i).naturalTextWidth(), m_editor->viewport()->width()) << "line " << i;
+    const QString text = m_state->document().nodeAt({1})->text();
+
+    // Typed in the middle.
+    const int middle = int(text.indexOf(u"word2000 "_s));
+    caret({1}, middle);
+    QTest::keyClicks(m_editor.get(), u"XY"_s);
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), text.left(middle) + u"XY"_s + text.mid(middle));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), text) << "undone as one step";
+
+    // Selected from the block before it into its middle, and copied.
+    m_state->setSelection(RichTextSelection {{{0}, 2}, {{1}, middle}});
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"tro\n"_s + text.left(middle));
+    // A selection near its end, deleted and undone.
+    const int needle = int(text.indexOf(u"needle"_s));
+    m_state->setSelection(RichTextSelection {{{1}, needle}, {{1}, needle + 6}});
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"needle"_s);
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(m_state->document().nodeAt({1})->text().endsWith(u"word3999  end"_s));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), text);
+    EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(*m_state).trimmed(),
+              QString(u"intro\n\n"_s + longParagraphMarkdown(4000)).trimmed())
+        << "what is saved is what was read";
+}
+
+TEST_F(RichTextEditorWidgetTest, AnEditorNeverShownLeavesItsLongParagraphToTheNext)
+{
+    m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(longParagraphMarkdown(4000));
+    const QTextBlock paragraph = m_state->document().textDocument()->begin();
+    std::make_unique<RichTextEditorWidget>(m_state.get()).reset();
+    EXPECT_TRUE(paragraph.isVisible()) << "the document shows all of its text again";
+    open(longParagraphMarkdown(4000));
+    EXPECT_GT(m_state->document().textDocument()->begin().layout()->lineCount(), 10);
+}
+
 TEST_F(RichTextEditorWidgetTest, ContextMenuEditsAreTransactions)
 {
     open(u"cut me"_s);

@@ -780,6 +780,31 @@ TEST_F(MeetingMinutesFindLongTest, NavigatingScrollsTheMatchIntoTheMiddleOfTheVi
     })) << "the view scrolls until the match stands in its middle";
 }
 
+// The dialog over an overview of one paragraph of some 40,000 characters, a word near its end.
+class MeetingMinutesFindLongParagraphTest : public MeetingMinutesFindTest {
+protected:
+    MeetingMinutesEditableDocument document() const override
+    {
+        MeetingMinutes minutes;
+        for (int i = 0; i < 4000; ++i)
+            minutes.overview += u"word"_s + QString::number(i) + u' ';
+        minutes.overview += u"needle end"_s;
+        minutes.topicsMarkdown = u"Topics"_s;
+        return MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
+    }
+};
+
+TEST_F(MeetingMinutesFindLongParagraphTest, AWordNearTheEndOfALongParagraphIsFoundAndShown)
+{
+    const QString text = firstText(dialog->overviewEditorState());
+    ASSERT_GT(text.size(), 30000);
+    openAndSearch(u"needle"_s);
+    ASSERT_EQ(matchList(), QStringList {u"e0:needle@"_s + QString::number(text.indexOf(u"needle"_s))});
+    EXPECT_EQ(counter(), u"1/1"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !find->rects(*find->currentMatch()).isEmpty(); }))
+        << "its box is drawn where the laid-out paragraph puts it";
+}
+
 TEST_F(MeetingMinutesFindTest, FindCannotOpenWhileTheDialogAsksAboutDiscarding)
 {
     dialog->overviewEditor()->focusLastLine();

@@ -77,6 +77,7 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     : QTextEdit(parent)
     , m_state(state)
 {
+    holdLongBlocks();
     setDocument(m_state->document().textDocument());
     setUndoRedoEnabled(false);
     // A drop pastes at its point through the transactions (dropEvent), never moving text behind their back.
@@ -94,7 +95,44 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     keepCaretBlockShaped();
 }
 
-RichTextEditorWidget::~RichTextEditorWidget() = default;
+RichTextEditorWidget::~RichTextEditorWidget()
+{
+    // Never shown: what it held shows in the document again.
+    releaseLongBlocks();
+}
+
+void RichTextEditorWidget::holdLongBlocks()
+{
+    // Qt lays a block out whole at every width it is given: a long paragraph
+    // would be shaped at the editor's first size and again at each one on
+    // its way to the size it shows at. Hidden until then, it is laid out once.
+    QTextDocument *document = m_state->document().textDocument();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.length() > kLongBlockLength) {
+            block.setVisible(false);
+            m_heldDocument = document;
+        }
+    }
+}
+
+void RichTextEditorWidget::releaseLongBlocks()
+{
+    QTextDocument *document = std::exchange(m_heldDocument, nullptr);
+    if (!document)
+        return;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.isVisible())
+            continue;
+        block.setVisible(true);
+        document->markContentsDirty(block.position(), block.length());
+    }
+}
+
+void RichTextEditorWidget::showEvent(QShowEvent *event)
+{
+    releaseLongBlocks();
+    QTextEdit::showEvent(event);
+}
 
 namespace {
 

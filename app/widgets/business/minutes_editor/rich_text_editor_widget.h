@@ -3,7 +3,9 @@
 #include "app/models/rich_text/rich_text_commands.h"
 #include "app/models/rich_text/rich_text_node.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QTextEdit>
 
 #include <functional>
@@ -90,12 +92,17 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Paragraphs longer than this wait for the editor to show before they are laid out.
+    static constexpr int kLongBlockLength = 16384;
+    void holdLongBlocks();
+    void releaseLongBlocks();
     // The last document position that may show above `bottom` (document coordinates).
     int lastVisiblePosition(qreal bottom) const;
     void keepCaretBlockShaped();
@@ -145,6 +152,7 @@ private:
     int m_acrossCursorAnchor = -1;
     int m_acrossCursorPosition = -1;
     int m_dragAnchor = -1;
+    QPointer<QTextDocument> m_heldDocument; // while it holds long paragraphs back
 };
 
 } // namespace nolk
