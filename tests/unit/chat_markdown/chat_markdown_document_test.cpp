@@ -13,7 +13,7 @@ using Block = ChatMarkdownBlock;
 QString plain(const ChatMarkdownRuns &runs)
 {
     QString out;
-    for (const ChatMarkdownRun &run : runs)
+    for (const ChatMarkdownRunView run : runs)
         out.append(run.text);
     return out;
 }
@@ -145,9 +145,9 @@ TEST(ChatMarkdownDocumentTest, InlineContentKeepsMarksLinksImagesAndFormulas)
     ASSERT_EQ(blocks.size(), 1u);
     const ChatMarkdownRuns &runs = blocks[0].runs;
     auto find = [&](const QString &text) {
-        for (const ChatMarkdownRun &run : runs) {
+        for (const ChatMarkdownRunView run : runs) {
             if (run.text == text)
-                return run;
+                return run.toRun();
         }
         ADD_FAILURE() << "no run " << text.toStdString();
         return ChatMarkdownRun {};
@@ -156,7 +156,7 @@ TEST(ChatMarkdownDocumentTest, InlineContentKeepsMarksLinksImagesAndFormulas)
     EXPECT_EQ(find(u"s"_s).marks, ChatMarkdownRun::strikethrough);
     EXPECT_EQ(find(u"c"_s).kind, ChatMarkdownRun::Kind::code);
     EXPECT_EQ(find(u"w"_s).href, u"https://x.org"_s);
-    for (const ChatMarkdownRun &run : runs)
+    for (const ChatMarkdownRunView run : runs)
         EXPECT_FALSE(run.href.startsWith(u"javascript"_s)) << "only web and mail links are kept";
     const ChatMarkdownRun image = find(u"alt"_s);
     EXPECT_EQ(image.kind, ChatMarkdownRun::Kind::image);
