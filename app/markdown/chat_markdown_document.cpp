@@ -23,19 +23,19 @@ ChatMarkdownRuns::ChatMarkdownRuns(std::initializer_list<ChatMarkdownRun> runs)
 ChatMarkdownRunView ChatMarkdownRuns::at(qsizetype i) const
 {
     Q_ASSERT(i >= 0 && i < size());
-    const size_t span = size_t(m_first + i);
-    const qsizetype start = std::max<qsizetype>(span == 0 ? 0 : d->spans[span - 1].end, m_from);
-    const qsizetype end = std::max(start, std::min<qsizetype>(d->spans[span].end, m_to));
-    const Format &format = d->formats[size_t(d->spans[span].format)];
+    const qsizetype span = m_first + i;
+    const qsizetype start = std::max<qsizetype>(span == 0 ? 0 : d->spans.at(span - 1).end, m_from);
+    const qsizetype end = std::max(start, std::min<qsizetype>(d->spans.at(span).end, m_to));
+    const Format &format = d->formats.at(d->spans.at(span).format);
     ChatMarkdownRunView run;
     run.kind = format.kind;
     run.marks = format.marks;
     run.isInline = format.isInline;
     run.text = QStringView(d->text).sliced(start, end - start);
     if (format.href >= 0)
-        run.href = d->strings[format.href];
+        run.href = d->strings.at(format.href);
     if (format.content >= 0)
-        run.content = d->strings[format.content];
+        run.content = d->strings.at(format.content);
     return run;
 }
 
@@ -48,8 +48,8 @@ qsizetype ChatMarkdownRuns::textOffset(qsizetype i) const
 {
     if (i >= size())
         return m_to - m_from;
-    const size_t span = size_t(m_first + i);
-    return std::max<qsizetype>(span == 0 ? 0 : d->spans[span - 1].end, m_from) - m_from;
+    const qsizetype span = m_first + i;
+    return std::max<qsizetype>(span == 0 ? 0 : d->spans.at(span - 1).end, m_from) - m_from;
 }
 
 void ChatMarkdownRuns::detach()
@@ -58,8 +58,7 @@ void ChatMarkdownRuns::detach()
         d = new Data;
         return;
     }
-    if (d->ref.loadRelaxed() == 1 && m_first == 0 && m_end == qsizetype(d->spans.size()) && m_from == 0
-        && m_to == d->text.size())
+    if (d->ref.loadRelaxed() == 1 && m_first == 0 && m_end == d->spans.size() && m_from == 0 && m_to == d->text.size())
         return;
     ChatMarkdownRuns own;
     own.d = new Data;
@@ -74,7 +73,7 @@ qint32 ChatMarkdownRuns::stringOf(QStringView string)
         return -1;
     // A link's runs come one after another: its address is held once.
     for (qsizetype i = d->strings.size() - 1; i >= 0 && i >= d->strings.size() - 4; --i) {
-        if (d->strings[i] == string)
+        if (d->strings.at(i) == string)
             return qint32(i);
     }
     d->strings.append(string.toString());
@@ -90,9 +89,9 @@ qint32 ChatMarkdownRuns::formatOf(const ChatMarkdownRunView &run)
         return format.kind == run.kind && format.marks == run.marks && format.isInline == run.isInline
             && format.href == href && format.content == content;
     };
-    const size_t count = d->formats.size();
-    for (size_t i = count; i > 0 && i + 16 > count; --i) {
-        if (same(d->formats[i - 1]))
+    const qsizetype count = d->formats.size();
+    for (qsizetype i = count; i > 0 && i + 16 > count; --i) {
+        if (same(d->formats.at(i - 1)))
             return qint32(i - 1);
     }
     d->formats.push_back({run.kind, run.marks, run.isInline, href, content});
@@ -104,7 +103,7 @@ void ChatMarkdownRuns::push(const ChatMarkdownRunView &run)
     const qint32 format = formatOf(run);
     d->text.append(run.text);
     d->spans.push_back({qint32(d->text.size()), format});
-    m_end = qsizetype(d->spans.size());
+    m_end = d->spans.size();
     m_to = d->text.size();
 }
 
@@ -179,19 +178,19 @@ bool operator==(const ChatMarkdownRuns &a, const ChatMarkdownRuns &b)
 
 ChatMarkdownRuns ChatMarkdownTableRows::cell(qsizetype row, qsizetype column) const
 {
-    const size_t at = size_t(cellStart(row) + column);
-    const qsizetype from = at == 0 ? 0 : m_cellEnds[at - 1];
-    const qsizetype to = m_cellEnds[at];
+    const qsizetype at = cellStart(row) + column;
+    const qsizetype from = at == 0 ? 0 : m_cellEnds.at(at - 1);
+    const qsizetype to = m_cellEnds.at(at);
     return m_runs.sliced(from, to, m_runs.textOffset(from), m_runs.textOffset(to));
 }
 
 void ChatMarkdownTableRows::appendCell(const ChatMarkdownRuns &cell)
 {
-    if (m_rowEnds.empty())
+    if (m_rowEnds.isEmpty())
         appendRow();
     m_runs.append(cell);
-    m_cellEnds.push_back(qint32(m_runs.size()));
-    m_rowEnds.back() = qint32(m_cellEnds.size());
+    m_cellEnds.append(qint32(m_runs.size()));
+    m_rowEnds.last() = qint32(m_cellEnds.size());
 }
 
 bool operator==(const ChatMarkdownTableRows::Row &a, const ChatMarkdownTableRows::Row &b)
@@ -589,12 +588,15 @@ private:
 
 } // namespace
 
-ChatMarkdownBlocks parseChatMarkdown(const QString &preprocessed)
+ChatMarkdownBlocks parseChatMarkdown(QString preprocessed)
 {
-    const ChatMarkdownProtectedText source = protectChatMarkdownFormulas(preprocessed);
+    ChatMarkdownProtectedText source = protectChatMarkdownFormulas(preprocessed);
+    preprocessed = QString();
     // md4c 0.4.8 reads a byte past the end when the text stops inside a
     // link: QByteArray's copy always ends in a NUL.
     const QByteArray utf8 = source.text.toUtf8();
+    // md4c reads the bytes alone: the texts go before it takes its room.
+    source.text = QString();
     ChatMarkdownBuilder builder(source);
     parseMarkdown(utf8, MarkdownDialect::ChatReply, builder);
     return builder.take();
@@ -604,10 +606,10 @@ ChatMarkdownBlocks buildChatMarkdownBlocks(const QString &text, bool softLineBre
 {
     if (text.isEmpty())
         return {};
-    const QString preprocessed = preprocessChatMarkdown(text, softLineBreaks);
+    QString preprocessed = preprocessChatMarkdown(text, softLineBreaks);
     if (trimMarkdownWhiteSpace(preprocessed).isEmpty())
         return {};
-    return parseChatMarkdown(preprocessed);
+    return parseChatMarkdown(std::move(preprocessed));
 }
 
 } // namespace nolk
@@ -678,10 +680,10 @@ qsizetype md4cInputBytes(const QString &processed)
 // blank line then closes the list. Its blocks hang on byte offsets, so the
 // tail is read behind a paragraph of filler that puts it at the offset the
 // whole text has, modulo 256.
-ChatMarkdownBlocks parseAfterSettled(const QString &processed, qsizetype settledBytes)
+ChatMarkdownBlocks parseAfterSettled(QString processed, qsizetype settledBytes)
 {
     if (settledBytes == 0)
-        return parseChatMarkdown(processed);
+        return parseChatMarkdown(std::move(processed));
     qsizetype pad = settledBytes % 256;
     while (pad < 3)
         pad += 256;
@@ -735,14 +737,14 @@ qsizetype ChatMarkdownBlockStream::update(const QString &received)
     if (!text.startsWith(m_settledRaw))
         reset();
     if (m_incremental) {
-        const QString tail = preprocessChatMarkdown(text.mid(m_settledRaw.size()), m_softLineBreaks);
+        QString tail = preprocessChatMarkdown(text.mid(m_settledRaw.size()), m_softLineBreaks);
         if (mayDefineLinkReference(tail))
             m_incremental = false;
         else {
             const qsizetype kept = m_settledBlocks;
             m_blocks.resize(size_t(m_settledBlocks));
             if (!m_settledBlank || !trimMarkdownWhiteSpace(tail).isEmpty()) {
-                for (ChatMarkdownBlock &block : parseAfterSettled(tail, m_settledBytes))
+                for (ChatMarkdownBlock &block : parseAfterSettled(std::move(tail), m_settledBytes))
                     m_blocks.push_back(std::move(block));
             }
             settle(text);

@@ -140,10 +140,11 @@ private:
         qint32 end = 0;
         qint32 format = 0;
     };
+    // Lists that grow in place: a long paragraph's never stand beside a copy.
     struct Data : QSharedData {
         QString text;
-        std::vector<Span> spans;
-        std::vector<Format> formats;
+        QList<Span> spans;
+        QList<Format> formats;
         QStringList strings;
     };
 
@@ -206,27 +207,28 @@ public:
         qsizetype m_at;
     };
 
-    qsizetype size() const { return qsizetype(m_rowEnds.size()); }
-    bool isEmpty() const { return m_rowEnds.empty(); }
+    qsizetype size() const { return m_rowEnds.size(); }
+    bool isEmpty() const { return m_rowEnds.isEmpty(); }
     Row operator[](qsizetype row) const { return Row(this, row); }
     Row last() const { return Row(this, size() - 1); }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
     ChatMarkdownRuns cell(qsizetype row, qsizetype column) const;
 
-    void appendRow() { m_rowEnds.push_back(qint32(m_cellEnds.size())); }
+    void appendRow() { m_rowEnds.append(qint32(m_cellEnds.size())); }
     // Adds a cell to the last row.
     void appendCell(const ChatMarkdownRuns &cell);
 
     friend bool operator==(const ChatMarkdownTableRows &a, const ChatMarkdownTableRows &b);
 
 private:
-    qsizetype cellStart(qsizetype row) const { return row == 0 ? 0 : m_rowEnds[size_t(row) - 1]; }
-    qsizetype cellEnd(qsizetype row) const { return m_rowEnds[size_t(row)]; }
+    qsizetype cellStart(qsizetype row) const { return row == 0 ? 0 : m_rowEnds.at(row - 1); }
+    qsizetype cellEnd(qsizetype row) const { return m_rowEnds.at(row); }
 
+    // Lists rather than vectors: copies of a table's block share them, and they grow in place.
     ChatMarkdownRuns m_runs;
-    std::vector<qint32> m_cellEnds; // each cell's end in m_runs
-    std::vector<qint32> m_rowEnds; // each row's end in m_cellEnds
+    QList<qint32> m_cellEnds; // each cell's end in m_runs
+    QList<qint32> m_rowEnds; // each row's end in m_cellEnds
 };
 
 } // namespace nolk
@@ -260,7 +262,7 @@ using ChatMarkdownBlocks = std::vector<ChatMarkdownBlock>;
 // Parses text that has been through the pre-passes: formulas protected,
 // then md4c's GitHub tables, task lists and strike-through on a
 // NUL-terminated copy, raw HTML read as text, no "www." autolinks.
-ChatMarkdownBlocks parseChatMarkdown(const QString &preprocessed);
+ChatMarkdownBlocks parseChatMarkdown(QString preprocessed);
 
 // The blocks of the whole chain (pre-passes and parse) of one text.
 ChatMarkdownBlocks buildChatMarkdownBlocks(const QString &text, bool softLineBreaks);
