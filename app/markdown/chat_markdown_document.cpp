@@ -24,9 +24,9 @@ ChatMarkdownRunView ChatMarkdownRuns::at(qsizetype i) const
 {
     Q_ASSERT(i >= 0 && i < size());
     const qsizetype span = m_first + i;
-    const qsizetype start = std::max<qsizetype>(span == 0 ? 0 : d->spans.at(span - 1).end, m_from);
-    const qsizetype end = std::max(start, std::min<qsizetype>(d->spans.at(span).end, m_to));
-    const Format &format = d->formats.at(d->spans.at(span).format);
+    const qsizetype start = std::max<qsizetype>(span == 0 ? 0 : d->ends.at(span - 1), m_from);
+    const qsizetype end = std::max(start, std::min<qsizetype>(d->ends.at(span), m_to));
+    const Format &format = d->formats.at(d->formatAt(span));
     ChatMarkdownRunView run;
     run.kind = format.kind;
     run.marks = format.marks;
@@ -49,7 +49,7 @@ qsizetype ChatMarkdownRuns::textOffset(qsizetype i) const
     if (i >= size())
         return m_to - m_from;
     const qsizetype span = m_first + i;
-    return std::max<qsizetype>(span == 0 ? 0 : d->spans.at(span - 1).end, m_from) - m_from;
+    return std::max<qsizetype>(span == 0 ? 0 : d->ends.at(span - 1), m_from) - m_from;
 }
 
 void ChatMarkdownRuns::detach()
@@ -58,7 +58,7 @@ void ChatMarkdownRuns::detach()
         d = new Data;
         return;
     }
-    if (d->ref.loadRelaxed() == 1 && m_first == 0 && m_end == d->spans.size() && m_from == 0 && m_to == d->text.size())
+    if (d->ref.loadRelaxed() == 1 && m_first == 0 && m_end == d->ends.size() && m_from == 0 && m_to == d->text.size())
         return;
     ChatMarkdownRuns own;
     own.d = new Data;
@@ -98,12 +98,29 @@ qint32 ChatMarkdownRuns::formatOf(const ChatMarkdownRunView &run)
     return qint32(count);
 }
 
+void ChatMarkdownRuns::Data::pushFormat(qint32 format)
+{
+    if (wideFormats.isEmpty() && format < 256) {
+        narrowFormats.append(char(quint8(format)));
+        return;
+    }
+    // The 256th format widens every run's index.
+    if (wideFormats.isEmpty()) {
+        wideFormats.reserve(narrowFormats.size() + 1);
+        for (const char narrow : std::as_const(narrowFormats))
+            wideFormats.append(qint32(quint8(narrow)));
+        narrowFormats = QByteArray();
+    }
+    wideFormats.append(format);
+}
+
 void ChatMarkdownRuns::push(const ChatMarkdownRunView &run)
 {
     const qint32 format = formatOf(run);
     d->text.append(run.text);
-    d->spans.push_back({qint32(d->text.size()), format});
-    m_end = d->spans.size();
+    d->ends.append(qint32(d->text.size()));
+    d->pushFormat(format);
+    m_end = d->ends.size();
     m_to = d->text.size();
 }
 
@@ -144,7 +161,7 @@ void ChatMarkdownRuns::extendLast(QStringView text)
     Q_ASSERT(!isEmpty());
     detach();
     d->text.append(text);
-    d->spans.back().end = qint32(d->text.size());
+    d->ends.last() = qint32(d->text.size());
     m_to = d->text.size();
 }
 

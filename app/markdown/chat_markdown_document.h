@@ -136,16 +136,21 @@ private:
         qint32 href = -1; // in strings
         qint32 content = -1;
     };
-    struct Span {
-        qint32 end = 0;
-        qint32 format = 0;
-    };
-    // Lists that grow in place: a long paragraph's never stand beside a copy.
+    // Lists that grow in place: a long paragraph's never stand beside a
+    // copy. A run is its end and its format's index, a byte while the runs
+    // have fewer than 256 formats, as nearly all do.
     struct Data : QSharedData {
         QString text;
-        QList<Span> spans;
+        QList<qint32> ends;
+        QByteArray narrowFormats;
+        QList<qint32> wideFormats;
         QList<Format> formats;
         QStringList strings;
+        qint32 formatAt(qsizetype run) const
+        {
+            return wideFormats.isEmpty() ? qint32(quint8(narrowFormats.at(run))) : wideFormats.at(run);
+        }
+        void pushFormat(qint32 format);
     };
 
     // A store of its own that holds just these runs, to append to.
