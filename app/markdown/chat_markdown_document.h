@@ -60,7 +60,7 @@ struct ChatMarkdownRunView {
 // The inline runs of a paragraph, heading or cell in little room: their
 // texts in one string, and per run its end there and its format (kind,
 // marks, link, formula), each format held once. Dense input holds runs by
-// the ten thousand: a run costs eight bytes and its characters. Copies and
+// the ten thousand: a run costs five bytes and its characters. Copies and
 // slices share one store; a slice is a range of runs, its first and last
 // cut to a range of the text.
 class ChatMarkdownRuns {
