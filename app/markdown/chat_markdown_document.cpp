@@ -165,6 +165,21 @@ void ChatMarkdownRuns::extendLast(QStringView text)
     m_to = d->text.size();
 }
 
+void ChatMarkdownRuns::clear()
+{
+    if (!d || d->ref.loadRelaxed() != 1) {
+        *this = ChatMarkdownRuns();
+        return;
+    }
+    d->text.truncate(0);
+    d->ends.clear();
+    d->narrowFormats.truncate(0);
+    d->wideFormats.clear();
+    d->formats.clear();
+    d->strings.clear();
+    m_first = m_end = m_from = m_to = 0;
+}
+
 ChatMarkdownRuns ChatMarkdownRuns::sliced(qsizetype fromRun, qsizetype toRun, qsizetype from, qsizetype to) const
 {
     ChatMarkdownRuns slice;

@@ -121,7 +121,9 @@ public:
     void appendText(ChatMarkdownRun::Kind kind, quint8 marks, QStringView href, QStringView text);
     // Adds text to the last run's.
     void extendLast(QStringView text);
-    void clear() { *this = ChatMarkdownRuns(); }
+    // Unshared, the store keeps its room for the next runs: a table's cells
+    // are read one after another into one.
+    void clear();
 
     // Runs [fromRun, toRun), their texts cut to [from, to) of text().
     ChatMarkdownRuns sliced(qsizetype fromRun, qsizetype toRun, qsizetype from, qsizetype to) const;
