@@ -6,7 +6,6 @@
 #include "app/markdown/markdown_parser.h"
 
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSet>
 #include <QtCore/QUrl>
 
 #include <algorithm>
@@ -14,6 +13,234 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+ChatMarkdownRuns::ChatMarkdownRuns(std::initializer_list<ChatMarkdownRun> runs)
+{
+    for (const ChatMarkdownRun &run : runs)
+        append(run);
+}
+
+ChatMarkdownRunView ChatMarkdownRuns::at(qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < size());
+    const qsizetype span = m_first + i;
+    const qsizetype start = std::max<qsizetype>(span == 0 ? 0 : d->ends.at(span - 1), m_from);
+    const qsizetype end = std::max(start, std::min<qsizetype>(d->ends.at(span), m_to));
+    const Format &format = d->formats.at(d->formatAt(span));
+    ChatMarkdownRunView run;
+    run.kind = format.kind;
+    run.marks = format.marks;
+    run.isInline = format.isInline;
+    run.text = QStringView(d->text).sliced(start, end - start);
+    if (format.href >= 0)
+        run.href = d->strings.at(format.href);
+    if (format.content >= 0)
+        run.content = d->strings.at(format.content);
+    return run;
+}
+
+QStringView ChatMarkdownRuns::text() const
+{
+    return d ? QStringView(d->text).sliced(m_from, m_to - m_from) : QStringView();
+}
+
+qsizetype ChatMarkdownRuns::textOffset(qsizetype i) const
+{
+    if (i >= size())
+        return m_to - m_from;
+    const qsizetype span = m_first + i;
+    return std::max<qsizetype>(span == 0 ? 0 : d->ends.at(span - 1), m_from) - m_from;
+}
+
+void ChatMarkdownRuns::detach()
+{
+    if (!d) {
+        d = new Data;
+        return;
+    }
+    if (d->ref.loadRelaxed() == 1 && m_first == 0 && m_end == d->ends.size() && m_from == 0 && m_to == d->text.size())
+        return;
+    ChatMarkdownRuns own;
+    own.d = new Data;
+    for (const ChatMarkdownRunView run : *this)
+        own.push(run);
+    *this = std::move(own);
+}
+
+qint32 ChatMarkdownRuns::stringOf(QStringView string)
+{
+    if (string.isEmpty())
+        return -1;
+    // A link's runs come one after another: its address is held once.
+    for (qsizetype i = d->strings.size() - 1; i >= 0 && i >= d->strings.size() - 4; --i) {
+        if (d->strings.at(i) == string)
+            return qint32(i);
+    }
+    d->strings.append(string.toString());
+    return qint32(d->strings.size() - 1);
+}
+
+qint32 ChatMarkdownRuns::formatOf(const ChatMarkdownRunView &run)
+{
+    const qint32 href = stringOf(run.href);
+    const qint32 content = stringOf(run.content);
+    // Dense text alternates between a few formats: the last ones are looked at first.
+    const auto same = [&](const Format &format) {
+        return format.kind == run.kind && format.marks == run.marks && format.isInline == run.isInline
+            && format.href == href && format.content == content;
+    };
+    const qsizetype count = d->formats.size();
+    for (qsizetype i = count; i > 0 && i + 16 > count; --i) {
+        if (same(d->formats.at(i - 1)))
+            return qint32(i - 1);
+    }
+    d->formats.push_back({run.kind, run.marks, run.isInline, href, content});
+    return qint32(count);
+}
+
+void ChatMarkdownRuns::Data::pushFormat(qint32 format)
+{
+    if (wideFormats.isEmpty() && format < 256) {
+        narrowFormats.append(char(quint8(format)));
+        return;
+    }
+    // The 256th format widens every run's index.
+    if (wideFormats.isEmpty()) {
+        wideFormats.reserve(narrowFormats.size() + 1);
+        for (const char narrow : std::as_const(narrowFormats))
+            wideFormats.append(qint32(quint8(narrow)));
+        narrowFormats = QByteArray();
+    }
+    wideFormats.append(format);
+}
+
+void ChatMarkdownRuns::push(const ChatMarkdownRunView &run)
+{
+    const qint32 format = formatOf(run);
+    d->text.append(run.text);
+    d->ends.append(qint32(d->text.size()));
+    d->pushFormat(format);
+    m_end = d->ends.size();
+    m_to = d->text.size();
+}
+
+void ChatMarkdownRuns::append(const ChatMarkdownRunView &run)
+{
+    detach();
+    push(run);
+}
+
+void ChatMarkdownRuns::append(const ChatMarkdownRuns &runs)
+{
+    if (runs.isEmpty())
+        return;
+    detach();
+    for (const ChatMarkdownRunView run : runs)
+        push(run);
+}
+
+void ChatMarkdownRuns::appendText(ChatMarkdownRun::Kind kind, quint8 marks, QStringView href, QStringView text)
+{
+    if (!isEmpty()) {
+        const ChatMarkdownRunView last = this->last();
+        if (last.kind == kind && last.marks == marks && last.href == href) {
+            extendLast(text);
+            return;
+        }
+    }
+    ChatMarkdownRunView run;
+    run.kind = kind;
+    run.marks = marks;
+    run.href = href;
+    run.text = text;
+    append(run);
+}
+
+void ChatMarkdownRuns::extendLast(QStringView text)
+{
+    Q_ASSERT(!isEmpty());
+    detach();
+    d->text.append(text);
+    d->ends.last() = qint32(d->text.size());
+    m_to = d->text.size();
+}
+
+void ChatMarkdownRuns::clear()
+{
+    if (!d || d->ref.loadRelaxed() != 1) {
+        *this = ChatMarkdownRuns();
+        return;
+    }
+    d->text.truncate(0);
+    d->ends.clear();
+    d->narrowFormats.truncate(0);
+    d->wideFormats.clear();
+    d->formats.clear();
+    d->strings.clear();
+    m_first = m_end = m_from = m_to = 0;
+}
+
+ChatMarkdownRuns ChatMarkdownRuns::sliced(qsizetype fromRun, qsizetype toRun, qsizetype from, qsizetype to) const
+{
+    ChatMarkdownRuns slice;
+    if (!d)
+        return slice;
+    slice.d = d;
+    slice.m_first = m_first + fromRun;
+    slice.m_end = m_first + toRun;
+    slice.m_from = m_from + from;
+    slice.m_to = std::max(slice.m_from, m_from + to);
+    return slice;
+}
+
+bool operator==(const ChatMarkdownRuns &a, const ChatMarkdownRuns &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.d == b.d && a.m_first == b.m_first && a.m_end == b.m_end && a.m_from == b.m_from && a.m_to == b.m_to)
+        return true;
+    if (a.text() != b.text())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i) != b.at(i))
+            return false;
+    }
+    return true;
+}
+
+ChatMarkdownRuns ChatMarkdownTableRows::cell(qsizetype row, qsizetype column) const
+{
+    const qsizetype at = cellStart(row) + column;
+    const qsizetype from = at == 0 ? 0 : m_cellEnds.at(at - 1);
+    const qsizetype to = m_cellEnds.at(at);
+    return m_runs.sliced(from, to, m_runs.textOffset(from), m_runs.textOffset(to));
+}
+
+void ChatMarkdownTableRows::appendCell(const ChatMarkdownRuns &cell)
+{
+    if (m_rowEnds.isEmpty())
+        appendRow();
+    m_runs.append(cell);
+    m_cellEnds.append(qint32(m_runs.size()));
+    m_rowEnds.last() = qint32(m_cellEnds.size());
+}
+
+bool operator==(const ChatMarkdownTableRows::Row &a, const ChatMarkdownTableRows::Row &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype c = 0; c < a.size(); ++c) {
+        if (a[c] != b[c])
+            return false;
+    }
+    return true;
+}
+
+bool operator==(const ChatMarkdownTableRows &a, const ChatMarkdownTableRows &b)
+{
+    return a.m_rowEnds == b.m_rowEnds && a.m_cellEnds == b.m_cellEnds && a.m_runs == b.m_runs;
+}
+
 namespace {
 
 using Block = ChatMarkdownBlock;
@@ -88,8 +315,12 @@ public:
         const bool pushed = !m_entered.empty() && m_entered.back();
         if (!m_entered.empty())
             m_entered.pop_back();
-        if (type == MD_BLOCK_TH || type == MD_BLOCK_TD)
-            m_cell = nullptr;
+        if ((type == MD_BLOCK_TH || type == MD_BLOCK_TD) && m_inCell) {
+            if (Block *table = top(Block::Kind::table))
+                table->rows.appendCell(m_cell);
+            m_cell.clear();
+            m_inCell = false;
+        }
         if (!pushed)
             return 0;
         if (type == MD_BLOCK_UL || type == MD_BLOCK_OL)
@@ -149,12 +380,11 @@ public:
         case MD_BLOCK_TBODY: break;
         case MD_BLOCK_TR:
             if (Block *table = top(Block::Kind::table))
-                table->rows.append(QList<ChatMarkdownRuns>());
+                table->rows.appendRow();
             break;
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
             if (Block *table = top(Block::Kind::table); table && !table->rows.isEmpty()) {
-                table->rows.last().append(ChatMarkdownRuns());
                 if (table->rows.size() == 1) {
                     const MD_ALIGN align = static_cast<MD_BLOCK_TD_DETAIL *>(detail)->align;
                     table->align.append(align == MD_ALIGN_LEFT         ? Block::Align::left
@@ -162,7 +392,8 @@ public:
                                             : align == MD_ALIGN_RIGHT  ? Block::Align::right
                                                                        : Block::Align::start);
                 }
-                m_cell = &table->rows.last().last();
+                m_inCell = true;
+                m_cell.clear();
             }
             break;
         }
@@ -182,8 +413,9 @@ public:
                 Run image;
                 image.kind = Run::Kind::image;
                 image.href = restoreFormulas(attributeText(static_cast<MD_SPAN_IMG_DETAIL *>(detail)->src));
-                runs().append(image);
-                m_image = &runs().last();
+                // Its alternative text is the last run's until the image ends.
+                m_image = &runs();
+                m_image->append(image);
             }
             break;
         default: break;
@@ -222,11 +454,11 @@ public:
         case MD_TEXT_SOFTBR: addText(u" "_s); break;
         case MD_TEXT_ENTITY: addText(decodeMarkdownEntity(chunk)); break;
         case MD_TEXT_CODE:
-            if (Block *code = top(Block::Kind::code); code && !m_cell) {
+            if (Block *code = top(Block::Kind::code); code && !m_inCell) {
                 code->code.append(restoreFormulas(chunk));
             } else if (m_image) {
-                m_image->text.append(restoreFormulas(chunk));
-            } else if (m_cell) {
+                m_image->extendLast(restoreFormulas(chunk));
+            } else if (m_inCell) {
                 // In a cell, an escaped bar is a bar, in code too.
                 addRun(Run::Kind::code,
                        restoreFormulas(chunk == u"\n"_s ? u" "_s : QString(chunk).replace(u"\\|"_s, u"|"_s)));
@@ -246,19 +478,21 @@ private:
     static void trimHeading(ChatMarkdownRuns &runs)
     {
         auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-        if (!runs.isEmpty() && runs.first().kind == Run::Kind::text) {
-            QString &text = runs.first().text;
-            qsizetype n = 0;
-            while (n < text.size() && blank(text[n]))
-                ++n;
-            text.remove(0, n);
+        ChatMarkdownRuns trimmed;
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            ChatMarkdownRunView run = runs[i];
+            if (run.kind == Run::Kind::text && i == 0) {
+                while (!run.text.isEmpty() && blank(run.text.front()))
+                    run.text = run.text.sliced(1);
+            }
+            if (run.kind == Run::Kind::text && i == runs.size() - 1) {
+                while (!run.text.isEmpty() && blank(run.text.back()))
+                    run.text.chop(1);
+            }
+            if (run.kind != Run::Kind::text || !run.text.isEmpty())
+                trimmed.append(run);
         }
-        if (!runs.isEmpty() && runs.last().kind == Run::Kind::text) {
-            QString &text = runs.last().text;
-            while (!text.isEmpty() && blank(text.back()))
-                text.chop(1);
-        }
-        runs.removeIf([](const Run &run) { return run.kind == Run::Kind::text && run.text.isEmpty(); });
+        runs = std::move(trimmed);
     }
 
     Block &push(Block::Kind kind)
@@ -277,8 +511,8 @@ private:
     // paragraph a tight list item's text implies.
     ChatMarkdownRuns &runs()
     {
-        if (m_cell)
-            return *m_cell;
+        if (m_inCell)
+            return m_cell;
         if (m_stack.empty()) {
             m_blocks.push_back(Block {});
             m_stack.push_back(&m_blocks.back());
@@ -331,7 +565,7 @@ private:
             addText(text.mid(plain, i - plain));
             const ChatMarkdownFormula &formula = m_formulas[index];
             if (m_image) {
-                m_image->text.append(formula.raw);
+                m_image->extendLast(formula.raw);
             } else {
                 Run run;
                 run.kind = Run::Kind::formula;
@@ -352,10 +586,10 @@ private:
         if (text.isEmpty())
             return;
         if (m_image) {
-            m_image->text.append(text);
+            m_image->extendLast(text);
             return;
         }
-        if (Block *code = top(Block::Kind::code); code && !m_cell) {
+        if (Block *code = top(Block::Kind::code); code && !m_inCell) {
             code->code.append(text);
             return;
         }
@@ -364,41 +598,8 @@ private:
 
     void addRun(Run::Kind kind, const QString &text)
     {
-        ChatMarkdownRuns &into = runs();
-        const quint8 marks = m_marks.last();
-        const QString href = m_links.isEmpty() ? QString() : m_links.last();
-        if (!into.isEmpty()) {
-            Run &last = into.last();
-            if (last.kind == kind && last.marks == marks && last.href == href) {
-                last.text.append(text);
-                return;
-            }
-        }
-        Run run;
-        run.kind = kind;
-        run.marks = marks;
-        run.text = shared(text);
-        run.href = href;
-        into.append(std::move(run));
+        runs().appendText(kind, m_marks.last(), m_links.isEmpty() ? QStringView() : QStringView(m_links.last()), text);
     }
-
-    // Short texts repeat in dense input (one-letter code and marks, a
-    // table's numbers): runs share one copy of each rather than a string
-    // apiece. Appending to a run's text later makes it its own.
-    QString shared(const QString &text)
-    {
-        if (text.size() > kSharedLength)
-            return text;
-        if (const auto known = m_shortTexts.constFind(text); known != m_shortTexts.cend())
-            return *known;
-        if (m_shortTexts.size() < kSharedTexts)
-            m_shortTexts.insert(text);
-        return text;
-    }
-
-    static constexpr qsizetype kSharedLength = 8;
-    static constexpr qsizetype kSharedTexts = 512;
-    QSet<QString> m_shortTexts;
 
     const QList<ChatMarkdownFormula> &m_formulas;
     ChatMarkdownBlocks m_blocks;
@@ -406,8 +607,11 @@ private:
     std::vector<Block *> m_stack;
     std::vector<bool> m_entered;
     Block *m_implicit = nullptr;
-    ChatMarkdownRuns *m_cell = nullptr;
-    Run *m_image = nullptr;
+    // The runs of the cell being read, which go to its table's store at its end.
+    ChatMarkdownRuns m_cell;
+    bool m_inCell = false;
+    // The runs whose last is the image being read.
+    ChatMarkdownRuns *m_image = nullptr;
     int m_imageDepth = 0;
     int m_listDepth = 0;
     QList<quint8> m_marks {0};
@@ -416,12 +620,15 @@ private:
 
 } // namespace
 
-ChatMarkdownBlocks parseChatMarkdown(const QString &preprocessed)
+ChatMarkdownBlocks parseChatMarkdown(QString preprocessed)
 {
-    const ChatMarkdownProtectedText source = protectChatMarkdownFormulas(preprocessed);
+    ChatMarkdownProtectedText source = protectChatMarkdownFormulas(preprocessed);
+    preprocessed = QString();
     // md4c 0.4.8 reads a byte past the end when the text stops inside a
     // link: QByteArray's copy always ends in a NUL.
     const QByteArray utf8 = source.text.toUtf8();
+    // md4c reads the bytes alone: the texts go before it takes its room.
+    source.text = QString();
     ChatMarkdownBuilder builder(source);
     parseMarkdown(utf8, MarkdownDialect::ChatReply, builder);
     return builder.take();
@@ -431,10 +638,10 @@ ChatMarkdownBlocks buildChatMarkdownBlocks(const QString &text, bool softLineBre
 {
     if (text.isEmpty())
         return {};
-    const QString preprocessed = preprocessChatMarkdown(text, softLineBreaks);
+    QString preprocessed = preprocessChatMarkdown(text, softLineBreaks);
     if (trimMarkdownWhiteSpace(preprocessed).isEmpty())
         return {};
-    return parseChatMarkdown(preprocessed);
+    return parseChatMarkdown(std::move(preprocessed));
 }
 
 } // namespace nolk
@@ -505,10 +712,10 @@ qsizetype md4cInputBytes(const QString &processed)
 // blank line then closes the list. Its blocks hang on byte offsets, so the
 // tail is read behind a paragraph of filler that puts it at the offset the
 // whole text has, modulo 256.
-ChatMarkdownBlocks parseAfterSettled(const QString &processed, qsizetype settledBytes)
+ChatMarkdownBlocks parseAfterSettled(QString processed, qsizetype settledBytes)
 {
     if (settledBytes == 0)
-        return parseChatMarkdown(processed);
+        return parseChatMarkdown(std::move(processed));
     qsizetype pad = settledBytes % 256;
     while (pad < 3)
         pad += 256;
@@ -562,14 +769,14 @@ qsizetype ChatMarkdownBlockStream::update(const QString &received)
     if (!text.startsWith(m_settledRaw))
         reset();
     if (m_incremental) {
-        const QString tail = preprocessChatMarkdown(text.mid(m_settledRaw.size()), m_softLineBreaks);
+        QString tail = preprocessChatMarkdown(text.mid(m_settledRaw.size()), m_softLineBreaks);
         if (mayDefineLinkReference(tail))
             m_incremental = false;
         else {
             const qsizetype kept = m_settledBlocks;
             m_blocks.resize(size_t(m_settledBlocks));
             if (!m_settledBlank || !trimMarkdownWhiteSpace(tail).isEmpty()) {
-                for (ChatMarkdownBlock &block : parseAfterSettled(tail, m_settledBytes))
+                for (ChatMarkdownBlock &block : parseAfterSettled(std::move(tail), m_settledBytes))
                     m_blocks.push_back(std::move(block));
             }
             settle(text);

@@ -3,8 +3,12 @@
 #include "app/markdown/chat_markdown_latex.h"
 
 #include <QtCore/QList>
+#include <QtCore/QSharedData>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace nolk {
@@ -21,13 +25,220 @@ struct ChatMarkdownRun {
     QString content; // a formula's content
     friend bool operator==(const ChatMarkdownRun &, const ChatMarkdownRun &) = default;
 };
-using ChatMarkdownRuns = QList<ChatMarkdownRun>;
+
+// A run as its runs hold it: its strings are views into theirs, good while
+// those runs (or any copy of them) live.
+struct ChatMarkdownRunView {
+    ChatMarkdownRun::Kind kind = ChatMarkdownRun::Kind::text;
+    quint8 marks = 0;
+    bool isInline = false;
+    QStringView text;
+    QStringView href;
+    QStringView content;
+
+    ChatMarkdownRunView() = default;
+    ChatMarkdownRunView(const ChatMarkdownRun &run) // NOLINT: a run reads as its view
+        : kind(run.kind)
+        , marks(run.marks)
+        , isInline(run.isInline)
+        , text(run.text)
+        , href(run.href)
+        , content(run.content)
+    {
+    }
+    ChatMarkdownRun toRun() const
+    {
+        return {kind, marks, isInline, text.toString(), href.toString(), content.toString()};
+    }
+    friend bool operator==(const ChatMarkdownRunView &a, const ChatMarkdownRunView &b)
+    {
+        return a.kind == b.kind && a.marks == b.marks && a.isInline == b.isInline && a.text == b.text
+            && a.href == b.href && a.content == b.content;
+    }
+};
+
+// The inline runs of a paragraph, heading or cell in little room: their
+// texts in one string, and per run its end there and its format (kind,
+// marks, link, formula), each format held once. Dense input holds runs by
+// the ten thousand: a run costs five bytes and its characters. Copies and
+// slices share one store; a slice is a range of runs, its first and last
+// cut to a range of the text.
+class ChatMarkdownRuns {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ChatMarkdownRunView;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = ChatMarkdownRunView;
+        const_iterator(const ChatMarkdownRuns *runs, qsizetype at)
+            : m_runs(runs)
+            , m_at(at)
+        {
+        }
+        ChatMarkdownRunView operator*() const { return m_runs->at(m_at); }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++m_at;
+            return was;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_at == b.m_at; }
+
+    private:
+        const ChatMarkdownRuns *m_runs;
+        qsizetype m_at;
+    };
+
+    ChatMarkdownRuns() = default;
+    ChatMarkdownRuns(std::initializer_list<ChatMarkdownRun> runs);
+
+    qsizetype size() const { return m_end - m_first; }
+    bool isEmpty() const { return m_end == m_first; }
+    ChatMarkdownRunView at(qsizetype i) const;
+    ChatMarkdownRunView operator[](qsizetype i) const { return at(i); }
+    ChatMarkdownRunView first() const { return at(0); }
+    ChatMarkdownRunView last() const { return at(size() - 1); }
+    ChatMarkdownRunView front() const { return first(); }
+    ChatMarkdownRunView back() const { return last(); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // The runs' texts one after another, and where run i's starts in it.
+    QStringView text() const;
+    qsizetype textOffset(qsizetype i) const;
+
+    // Appends a run as it stands.
+    void append(const ChatMarkdownRunView &run);
+    void append(const ChatMarkdownRuns &runs);
+    // Appends text in a format: to the last run when it has that format.
+    void appendText(ChatMarkdownRun::Kind kind, quint8 marks, QStringView href, QStringView text);
+    // Adds text to the last run's.
+    void extendLast(QStringView text);
+    // Unshared, the store keeps its room for the next runs: a table's cells
+    // are read one after another into one.
+    void clear();
+
+    // Runs [fromRun, toRun), their texts cut to [from, to) of text().
+    ChatMarkdownRuns sliced(qsizetype fromRun, qsizetype toRun, qsizetype from, qsizetype to) const;
+
+    friend bool operator==(const ChatMarkdownRuns &a, const ChatMarkdownRuns &b);
+
+private:
+    struct Format {
+        ChatMarkdownRun::Kind kind = ChatMarkdownRun::Kind::text;
+        quint8 marks = 0;
+        bool isInline = false;
+        qint32 href = -1; // in strings
+        qint32 content = -1;
+    };
+    // Lists that grow in place: a long paragraph's never stand beside a
+    // copy. A run is its end and its format's index, a byte while the runs
+    // have fewer than 256 formats, as nearly all do.
+    struct Data : QSharedData {
+        QString text;
+        QList<qint32> ends;
+        QByteArray narrowFormats;
+        QList<qint32> wideFormats;
+        QList<Format> formats;
+        QStringList strings;
+        qint32 formatAt(qsizetype run) const
+        {
+            return wideFormats.isEmpty() ? qint32(quint8(narrowFormats.at(run))) : wideFormats.at(run);
+        }
+        void pushFormat(qint32 format);
+    };
+
+    // A store of its own that holds just these runs, to append to.
+    void detach();
+    qint32 formatOf(const ChatMarkdownRunView &run);
+    qint32 stringOf(QStringView string);
+    void push(const ChatMarkdownRunView &run);
+
+    QExplicitlySharedDataPointer<Data> d;
+    // The runs of the store these are, and the range of its text they cover.
+    qsizetype m_first = 0;
+    qsizetype m_end = 0;
+    qsizetype m_from = 0;
+    qsizetype m_to = 0;
+};
+
+// A table's rows of cells in one store of runs, with where each cell and
+// row ends: a cell costs four bytes beside its runs.
+class ChatMarkdownTableRows {
+public:
+    class Row {
+    public:
+        Row(const ChatMarkdownTableRows *rows, qsizetype row)
+            : m_rows(rows)
+            , m_row(row)
+        {
+        }
+        qsizetype size() const { return m_rows->cellEnd(m_row) - m_rows->cellStart(m_row); }
+        bool isEmpty() const { return size() == 0; }
+        ChatMarkdownRuns operator[](qsizetype column) const { return m_rows->cell(m_row, column); }
+        friend bool operator==(const Row &a, const Row &b);
+
+    private:
+        const ChatMarkdownTableRows *m_rows;
+        qsizetype m_row;
+    };
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Row;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = Row;
+        const_iterator(const ChatMarkdownTableRows *rows, qsizetype at)
+            : m_rows(rows)
+            , m_at(at)
+        {
+        }
+        Row operator*() const { return Row(m_rows, m_at); }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_at == b.m_at; }
+
+    private:
+        const ChatMarkdownTableRows *m_rows;
+        qsizetype m_at;
+    };
+
+    qsizetype size() const { return m_rowEnds.size(); }
+    bool isEmpty() const { return m_rowEnds.isEmpty(); }
+    Row operator[](qsizetype row) const { return Row(this, row); }
+    Row last() const { return Row(this, size() - 1); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    ChatMarkdownRuns cell(qsizetype row, qsizetype column) const;
+
+    void appendRow() { m_rowEnds.append(qint32(m_cellEnds.size())); }
+    // Adds a cell to the last row.
+    void appendCell(const ChatMarkdownRuns &cell);
+
+    friend bool operator==(const ChatMarkdownTableRows &a, const ChatMarkdownTableRows &b);
+
+private:
+    qsizetype cellStart(qsizetype row) const { return row == 0 ? 0 : m_rowEnds.at(row - 1); }
+    qsizetype cellEnd(qsizetype row) const { return m_rowEnds.at(row); }
+
+    // Lists rather than vectors: copies of a table's block share them, and they grow in place.
+    ChatMarkdownRuns m_runs;
+    QList<qint32> m_cellEnds; // each cell's end in m_runs
+    QList<qint32> m_rowEnds; // each row's end in m_cellEnds
+};
 
 } // namespace nolk
-
-// Runs move as bytes: a long paragraph's list grows in place rather than
-// being copied to a new one beside the old.
-Q_DECLARE_TYPEINFO(nolk::ChatMarkdownRun, Q_RELOCATABLE_TYPE);
 
 namespace nolk {
 
@@ -47,7 +258,7 @@ struct ChatMarkdownBlock {
     ChatMarkdownRuns runs; // paragraph and heading
     std::vector<ChatMarkdownBlock> children; // quote, list, item
     // table: rows of cells; the first headRows rows are the head
-    QList<QList<ChatMarkdownRuns>> rows;
+    ChatMarkdownTableRows rows;
     int headRows = 0;
     int columns = 0;
     QList<Align> align;
@@ -58,7 +269,7 @@ using ChatMarkdownBlocks = std::vector<ChatMarkdownBlock>;
 // Parses text that has been through the pre-passes: formulas protected,
 // then md4c's GitHub tables, task lists and strike-through on a
 // NUL-terminated copy, raw HTML read as text, no "www." autolinks.
-ChatMarkdownBlocks parseChatMarkdown(const QString &preprocessed);
+ChatMarkdownBlocks parseChatMarkdown(QString preprocessed);
 
 // The blocks of the whole chain (pre-passes and parse) of one text.
 ChatMarkdownBlocks buildChatMarkdownBlocks(const QString &text, bool softLineBreaks);

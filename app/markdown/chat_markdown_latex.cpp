@@ -272,10 +272,11 @@ private:
 
 QString withoutFormulaPlane(const QString &text)
 {
+    // Read through a const view: a text without such pairs stays shared, not copied.
     QString out = text;
     for (qsizetype i = 0; i + 1 < out.size(); ++i) {
-        const char16_t high = out[i].unicode();
-        if (high >= 0xDB80 && high <= 0xDBBF && out[i + 1].isLowSurrogate()) {
+        const char16_t high = std::as_const(out)[i].unicode();
+        if (high >= 0xDB80 && high <= 0xDBBF && std::as_const(out)[i + 1].isLowSurrogate()) {
             out.replace(i, 2, QChar(0xFFFD));
         }
     }

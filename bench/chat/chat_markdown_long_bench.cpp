@@ -7,7 +7,12 @@
 // reply added, beyond what a short reply's row adds opened the same way in
 // the same run, against the reply's own size (its UTF-8 bytes): the window
 // must answer within 100 ms a turn and the reply take under ten times its size.
-// Run one benchmark a process: memory freed by an earlier one is reused.
+// The first reply of a kind in a process also loads code and fonts that every
+// later one shares: the "warmed" runs open a reply of the input's first
+// thirty-second before, so that their figure is the reply's own memory. The
+// parse runs read the input alone, without a view. Run one benchmark a
+// process: memory freed by an earlier one is reused.
+#include "app/markdown/chat_markdown_document.h"
 #include "app/widgets/business/markdown/chat_markdown_table.h"
 #include "bench/support/bench_chat_list_scene.h"
 #include "bench/support/bench_measure.h"
@@ -119,7 +124,7 @@ LongBenchFigures longBenchOpen(const QString &body)
 
 // The hostile reply, and as yardstick a short one opened the same way before
 // it: what a reply's row costs whatever its length.
-void longBenchOpen(benchmark::State &state, LongInput input)
+void longBenchOpen(benchmark::State &state, LongInput input, bool warmed = false)
 {
     const QString body = longBenchInput(input);
     const double inputMb = double(body.toUtf8().size()) / (1024.0 * 1024.0);
@@ -128,6 +133,10 @@ void longBenchOpen(benchmark::State &state, LongInput input)
     // The first row of a run loads fonts and styles: it is left out.
     longBenchOpen(longBenchInput(LongInput::yardstick));
     nolk::bench::chatListBenchSettle();
+    if (warmed) {
+        longBenchOpen(body.first(body.size() / 32));
+        nolk::bench::chatListBenchSettle();
+    }
     for (auto _ : state) {
         yardstick = longBenchOpen(longBenchInput(LongInput::yardstick));
         nolk::bench::chatListBenchSettle();
@@ -148,17 +157,64 @@ void longBenchOpen(benchmark::State &state, LongInput input)
     state.counters["peak_over_input"] = (figures.peakAddedMb - yardstick.peakAddedMb) / inputMb;
 }
 
+// The chain from the pre-passes to the blocks alone, after a short read of
+// the same input: its peak and what it keeps against the input's size.
+void longBenchParse(benchmark::State &state, LongInput input)
+{
+    const QString body = longBenchInput(input);
+    const double inputMb = double(body.toUtf8().size()) / (1024.0 * 1024.0);
+    nolk::ChatMarkdownBlockStream(false).update(body.first(body.size() / 32));
+    double peakMb = 0;
+    double keptMb = 0;
+    for (auto _ : state) {
+        const double before = nolk::bench::residentMb();
+        nolk::test::resetPeakResident();
+        nolk::ChatMarkdownBlockStream stream(false);
+        stream.update(body);
+        keptMb = nolk::bench::residentMb() - before;
+        peakMb = peakResidentMb() - before;
+        benchmark::DoNotOptimize(stream.blocks().size());
+    }
+    state.counters["input_mb"] = inputMb;
+    state.counters["parse_peak_over_input"] = peakMb / inputMb;
+    state.counters["parse_resident_over_input"] = keptMb / inputMb;
+}
+
 void BM_ChatLongCodeSpans(benchmark::State &state)
 {
     longBenchOpen(state, LongInput::codeSpans);
 }
 BENCHMARK(BM_ChatLongCodeSpans)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_ChatLongCodeSpansWarmed(benchmark::State &state)
+{
+    longBenchOpen(state, LongInput::codeSpans, true);
+}
+BENCHMARK(BM_ChatLongCodeSpansWarmed)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ChatLongCodeSpansParse(benchmark::State &state)
+{
+    longBenchParse(state, LongInput::codeSpans);
+}
+BENCHMARK(BM_ChatLongCodeSpansParse)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_ChatLongEmphasis(benchmark::State &state)
 {
     longBenchOpen(state, LongInput::emphasis);
 }
 BENCHMARK(BM_ChatLongEmphasis)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ChatLongEmphasisWarmed(benchmark::State &state)
+{
+    longBenchOpen(state, LongInput::emphasis, true);
+}
+BENCHMARK(BM_ChatLongEmphasisWarmed)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ChatLongEmphasisParse(benchmark::State &state)
+{
+    longBenchParse(state, LongInput::emphasis);
+}
+BENCHMARK(BM_ChatLongEmphasisParse)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ChatLongLine(benchmark::State &state)
 {
@@ -171,6 +227,18 @@ void BM_ChatLongTable(benchmark::State &state)
     longBenchOpen(state, LongInput::table);
 }
 BENCHMARK(BM_ChatLongTable)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ChatLongTableWarmed(benchmark::State &state)
+{
+    longBenchOpen(state, LongInput::table, true);
+}
+BENCHMARK(BM_ChatLongTableWarmed)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ChatLongTableParse(benchmark::State &state)
+{
+    longBenchParse(state, LongInput::table);
+}
+BENCHMARK(BM_ChatLongTableParse)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The control under a table of 5,000 rows pressed: the longest turn while
 // the rows come and the memory they add against the table's size; then the

@@ -238,23 +238,28 @@ std::optional<QString> selectedContent(const SelectionMember &member)
 
 SelectableText::SelectableText(QWidget *parent)
     : QWidget(parent)
-    , m_document(std::make_unique<QTextDocument>())
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(selectableTextAccessibleFactory);
         return true;
     }();
     Q_UNUSED(factoryInstalled);
-    // No page until the piece is measured: a document with one lays itself
-    // out at every fill, at a width the piece is not going to have.
-    m_document->setPageSize(QSizeF(0, 0));
-    m_document->setDocumentMargin(0);
-    m_document->setUndoRedoEnabled(false);
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    makeDocument();
+}
+
+void SelectableText::makeDocument()
+{
+    m_document = std::make_unique<QTextDocument>();
+    // No page until the piece is measured: a document with one lays itself
+    // out at every fill, at a width the piece is not going to have.
+    m_document->setPageSize(QSizeF(0, 0));
+    m_document->setDocumentMargin(0);
+    m_document->setUndoRedoEnabled(false);
     connect(m_document.get(), &QTextDocument::contentsChanged, this, &SelectableText::documentChanged);
     // What the layout laid out again is repainted, not the whole piece: a
     // paragraph growing at its end repaints its last lines.
@@ -362,10 +367,17 @@ bool SelectableText::sleep(int length)
     m_asleep = true;
     m_asleepLength = length;
     m_measured = {};
-    if (!m_document->isEmpty())
-        m_document->clear();
-    // Without a page the fill that wakes it lays nothing out: it is laid out
-    // once, at the width it is measured or drawn at, with its glyphs kept.
+    // A new document rather than the old one cleared, which keeps much of
+    // what its text had held; the font and text options stay. Without a page
+    // the fill that wakes it lays nothing out: it is laid out once, at the
+    // width it is measured or drawn at, with its glyphs kept.
+    if (!m_document->isEmpty()) {
+        const QFont font = m_document->defaultFont();
+        const QTextOption option = m_document->defaultTextOption();
+        makeDocument();
+        m_document->setDefaultFont(font);
+        m_document->setDefaultTextOption(option);
+    }
     m_document->setPageSize(QSizeF(0, 0));
     return true;
 }

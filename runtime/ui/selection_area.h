@@ -129,6 +129,8 @@ private:
     int textOffset(int position) const;
     int hintWidth() const;
     void documentChanged();
+    // A new empty document with the piece's settings, in place of the one it had.
+    void makeDocument();
 
     std::unique_ptr<QTextDocument> m_document;
     int m_selectionStart = 0;

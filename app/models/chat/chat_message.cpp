@@ -106,8 +106,12 @@ QString ChatMessage::content() const
     for (const ChatContentBlock &block : m_fields.blocks) {
         if (!chatReplyBlockCountsAsText(block))
             continue;
-        if (!text.isEmpty())
-            text += u'\n';
+        // A reply of one text block shares its text rather than copying it.
+        if (text.isEmpty()) {
+            text = block.blockText().toString();
+            continue;
+        }
+        text += u'\n';
         text += block.blockText().view();
     }
     if (text.isEmpty() && m_contentSource == ContentSource::streamingBlocks)

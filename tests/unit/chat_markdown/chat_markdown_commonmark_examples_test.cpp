@@ -19,8 +19,8 @@ using Run = ChatMarkdownRun;
 QString describe(const ChatMarkdownRuns &runs)
 {
     QString out;
-    for (const Run &run : runs) {
-        QString text = run.kind == Run::Kind::code ? u'`' + run.text + u'`' : run.text;
+    for (const ChatMarkdownRunView run : runs) {
+        QString text = run.kind == Run::Kind::code ? u'`' + run.text.toString() + u'`' : run.text.toString();
         if (run.marks != 0) {
             QString marks;
             if (run.marks & Run::strong)

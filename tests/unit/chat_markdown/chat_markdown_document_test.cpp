@@ -13,7 +13,7 @@ using Block = ChatMarkdownBlock;
 QString plain(const ChatMarkdownRuns &runs)
 {
     QString out;
-    for (const ChatMarkdownRun &run : runs)
+    for (const ChatMarkdownRunView run : runs)
         out.append(run.text);
     return out;
 }
@@ -145,9 +145,9 @@ TEST(ChatMarkdownDocumentTest, InlineContentKeepsMarksLinksImagesAndFormulas)
     ASSERT_EQ(blocks.size(), 1u);
     const ChatMarkdownRuns &runs = blocks[0].runs;
     auto find = [&](const QString &text) {
-        for (const ChatMarkdownRun &run : runs) {
+        for (const ChatMarkdownRunView run : runs) {
             if (run.text == text)
-                return run;
+                return run.toRun();
         }
         ADD_FAILURE() << "no run " << text.toStdString();
         return ChatMarkdownRun {};
@@ -156,7 +156,7 @@ TEST(ChatMarkdownDocumentTest, InlineContentKeepsMarksLinksImagesAndFormulas)
     EXPECT_EQ(find(u"s"_s).marks, ChatMarkdownRun::strikethrough);
     EXPECT_EQ(find(u"c"_s).kind, ChatMarkdownRun::Kind::code);
     EXPECT_EQ(find(u"w"_s).href, u"https://x.org"_s);
-    for (const ChatMarkdownRun &run : runs)
+    for (const ChatMarkdownRunView run : runs)
         EXPECT_FALSE(run.href.startsWith(u"javascript"_s)) << "only web and mail links are kept";
     const ChatMarkdownRun image = find(u"alt"_s);
     EXPECT_EQ(image.kind, ChatMarkdownRun::Kind::image);
@@ -165,6 +165,59 @@ TEST(ChatMarkdownDocumentTest, InlineContentKeepsMarksLinksImagesAndFormulas)
     EXPECT_EQ(formula.kind, ChatMarkdownRun::Kind::formula);
     EXPECT_EQ(formula.content, u"x^2"_s);
     EXPECT_TRUE(formula.isInline);
+}
+
+// Runs share one store: a slice reads as the runs it covers, cut at its
+// ends, and equals the same runs built on their own.
+TEST(ChatMarkdownDocumentTest, RunsJoinTextOfOneFormatAndSliceWithoutCopying)
+{
+    using Kind = ChatMarkdownRun::Kind;
+    ChatMarkdownRuns runs;
+    runs.appendText(Kind::text, 0, {}, u"ab");
+    runs.appendText(Kind::text, 0, {}, u"c");
+    runs.appendText(Kind::code, 0, {}, u"de");
+    runs.appendText(Kind::text, ChatMarkdownRun::strong, u"https://x.org", u"fg");
+    runs.append(ChatMarkdownRun {.kind = Kind::image, .href = u"/i.png"_s});
+    runs.appendText(Kind::text, 0, {}, u"hi");
+    ASSERT_EQ(runs.size(), 5);
+    EXPECT_EQ(runs.text(), u"abcdefghi");
+    EXPECT_EQ(runs[0].text, u"abc") << "text of one format joins the run before";
+    EXPECT_EQ(runs[2].href, u"https://x.org");
+    EXPECT_EQ(runs[3].text, u"") << "an image without alternative text";
+    EXPECT_EQ(runs.textOffset(4), 7);
+
+    const ChatMarkdownRuns slice = runs.sliced(1, 4, 4, 7);
+    const ChatMarkdownRuns built {
+        ChatMarkdownRun {.kind = Kind::code, .text = u"e"_s},
+        ChatMarkdownRun {
+            .kind = Kind::text, .marks = ChatMarkdownRun::strong, .text = u"fg"_s, .href = u"https://x.org"_s},
+        ChatMarkdownRun {.kind = Kind::image, .href = u"/i.png"_s}};
+    EXPECT_EQ(slice, built);
+    EXPECT_EQ(slice.text(), u"efg");
+    EXPECT_EQ(slice.textOffset(2), 3);
+    ChatMarkdownRuns grown = slice;
+    grown.appendText(Kind::text, 0, {}, u"!");
+    EXPECT_EQ(grown.text(), u"efg!") << "a slice appended to is a store of its own";
+    EXPECT_EQ(runs.text(), u"abcdefghi");
+    EXPECT_EQ(slice, built);
+}
+
+// Past 255 formats in one paragraph each run's format keeps its own.
+TEST(ChatMarkdownDocumentTest, AParagraphOfManyLinksKeepsEachRunsAddress)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += u"[l%1](https://x.org/%1) "_s.arg(i);
+    const ChatMarkdownBlocks blocks = parse(text);
+    ASSERT_EQ(blocks.size(), 1u);
+    int links = 0;
+    for (const ChatMarkdownRunView run : blocks[0].runs) {
+        if (run.href.isEmpty())
+            continue;
+        EXPECT_EQ(run.href, QString(u"https://x.org/"_s + run.text.sliced(1)));
+        ++links;
+    }
+    EXPECT_EQ(links, 300);
 }
 
 TEST(ChatMarkdownDocumentTest, FormulasStayRawInCodeAndEscapesDoNotApplyInside)

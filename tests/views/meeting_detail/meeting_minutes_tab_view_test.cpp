@@ -158,8 +158,9 @@ TEST(MeetingMinutesTableViewTest, WeightsSpansAndHeaderCells)
     };
     for (const Case &c : cases) {
         QList<std::pair<QString, int>> got;
-        for (const ChatMarkdownRun &run : meetingMinutesTableCellRuns(c.cell))
-            got.append({run.text, run.kind == ChatMarkdownRun::Kind::code ? -1 : int(run.marks)});
+        const ChatMarkdownRuns runs = meetingMinutesTableCellRuns(c.cell);
+        for (const ChatMarkdownRunView run : runs)
+            got.append({run.text.toString(), run.kind == ChatMarkdownRun::Kind::code ? -1 : int(run.marks)});
         EXPECT_EQ(got, c.runs) << c.name;
     }
 }

@@ -404,8 +404,10 @@ void ChatBubble::syncAssistant()
     bool actionsShown = !m_inputs.streaming && !hardError && !insufficientPoints;
     QString replyText;
     if (actionsShown) {
-        replyText = m_message.content().trimmed();
-        actionsShown = !replyText.isEmpty() && replyText != u"...";
+        // The reply's text is shared as it stands, not copied trimmed: it may be megabytes.
+        replyText = m_message.content();
+        const QStringView shown = QStringView(replyText).trimmed();
+        actionsShown = !shown.isEmpty() && shown != u"...";
     }
     if (actionsShown) {
         const bool changed

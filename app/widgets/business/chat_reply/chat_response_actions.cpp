@@ -331,7 +331,7 @@ void ChatAssistantResponseActions::syncMenu()
 
 void ChatAssistantResponseActions::copy()
 {
-    const QString text = buildCopyableAssistantText(m_params.blocks, m_params.replyText);
+    const QString text = buildCopyableAssistantText(m_params.blocks, m_params.replyText.trimmed());
     if (!copyPlainTextToClipboard(text)) {
         showNolkToast(this, S::current().chatCopyFailed());
         return;
@@ -346,7 +346,7 @@ void ChatAssistantResponseActions::readAloud()
 {
     if (!m_params.ttsService)
         return;
-    const QString text = buildCopyableAssistantText(m_params.blocks, m_params.replyText);
+    const QString text = buildCopyableAssistantText(m_params.blocks, m_params.replyText.trimmed());
     if (text.isEmpty()) {
         showNolkToast(this, S::current().chatNothingToRead());
         return;

@@ -28,7 +28,8 @@ struct MessageShareCreateResult;
 // What the row under a finished reply is given.
 struct ChatAssistantActionsParams {
     QString clientId;
-    QString replyText;
+    QString replyText; // copied and read trimmed
+
     QList<ChatContentBlock> blocks;
     int topPadding = 4;
     AssistantMessageFeedback feedback = AssistantMessageFeedback::none;

@@ -285,7 +285,7 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
 }
 
 // What a run puts in a piece's document: its text, or one object for a formula.
-qsizetype runLength(const ChatMarkdownRun &run)
+qsizetype runLength(const ChatMarkdownRunView &run)
 {
     if (run.kind == ChatMarkdownRun::Kind::formula && !run.content.trimmed().isEmpty())
         return 1;
@@ -294,7 +294,7 @@ qsizetype runLength(const ChatMarkdownRun &run)
 
 // The characters two runs in the same format begin with alike, which a
 // piece keeps when one replaces the other; none for formulas and images.
-qsizetype sharedPrefix(const ChatMarkdownRun &before, const ChatMarkdownRun &after)
+qsizetype sharedPrefix(const ChatMarkdownRunView &before, const ChatMarkdownRunView &after)
 {
     if ((before.kind != ChatMarkdownRun::Kind::text && before.kind != ChatMarkdownRun::Kind::code)
         || after.kind != before.kind || after.marks != before.marks || after.href != before.href)
@@ -325,7 +325,7 @@ void insertRuns(QTextCursor &cursor, const ChatMarkdownRuns &runs, qsizetype fro
     const QTextCharFormat base = baseFormat(style, config);
     // Dense text alternates between a few formats: each is made once, not once a run.
     std::array<std::optional<QTextCharFormat>, 16> made;
-    const auto formatOf = [&](const ChatMarkdownRun &run) -> const QTextCharFormat & {
+    const auto formatOf = [&](const ChatMarkdownRunView &run) -> const QTextCharFormat & {
         const bool code = run.kind == ChatMarkdownRun::Kind::code;
         const size_t key = (code ? 8u : 0u) | (run.marks & 7u);
         if (!made[key]) {
@@ -345,19 +345,20 @@ void insertRuns(QTextCursor &cursor, const ChatMarkdownRuns &runs, qsizetype fro
         return *made[key];
     };
     for (qsizetype i = from; i < runs.size(); ++i) {
-        const ChatMarkdownRun &run = runs[i];
+        const ChatMarkdownRunView run = runs[i];
         QTextCharFormat format = formatOf(run);
         if (!run.href.isEmpty() && run.kind != ChatMarkdownRun::Kind::image) {
             format.setAnchor(true);
-            format.setAnchorHref(run.href);
+            format.setAnchorHref(run.href.toString());
             format.setForeground(config.link.color.value_or(base.foreground().color()));
             format.setFontUnderline(config.link.underline);
         }
         if (run.kind == ChatMarkdownRun::Kind::formula) {
-            insertChatMarkdownFormula(cursor, run.text, run.content, format, style.fontSize.value_or(14));
+            insertChatMarkdownFormula(cursor, run.text.toString(), run.content.toString(), format,
+                                      style.fontSize.value_or(14));
             continue;
         }
-        QString text = i == from ? run.text.sliced(skip) : run.text;
+        QString text = (i == from ? run.text.sliced(skip) : run.text).toString();
         text.replace(u'\n', QChar::LineSeparator);
         cursor.insertText(text, format);
     }
@@ -373,7 +374,7 @@ struct RichTextPart {
 
 bool isBlankText(const ChatMarkdownRuns &runs)
 {
-    return std::all_of(runs.begin(), runs.end(), [](const ChatMarkdownRun &run) {
+    return std::all_of(runs.begin(), runs.end(), [](const ChatMarkdownRunView &run) {
         return run.kind == ChatMarkdownRun::Kind::text && trimMarkdownWhiteSpace(run.text).isEmpty();
     });
 }
@@ -383,8 +384,8 @@ bool isBlankText(const ChatMarkdownRuns &runs)
 QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
 {
     QList<RichTextPart> parts;
-    // Text alone shares its runs, which a long paragraph holds by the ten thousand.
-    if (std::none_of(runs.begin(), runs.end(), [](const ChatMarkdownRun &run) {
+    // Each part shares the paragraph's runs, which a long one holds by the ten thousand.
+    if (std::none_of(runs.begin(), runs.end(), [](const ChatMarkdownRunView &run) {
             return run.kind == ChatMarkdownRun::Kind::image
                 || (run.kind == ChatMarkdownRun::Kind::formula && !run.isInline);
         })) {
@@ -392,23 +393,25 @@ QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
             parts.append({runs, true});
         return parts;
     }
-    ChatMarkdownRuns pending;
-    auto flush = [&] {
-        if (!isBlankText(pending))
-            parts.append({pending, true});
-        pending.clear();
+    const auto slice = [&runs](qsizetype from, qsizetype to) {
+        return runs.sliced(from, to, runs.textOffset(from), runs.textOffset(to));
     };
-    for (const ChatMarkdownRun &run : runs) {
+    qsizetype pending = 0;
+    auto flush = [&](qsizetype to) {
+        if (const ChatMarkdownRuns text = slice(pending, to); !isBlankText(text))
+            parts.append({text, true});
+    };
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const ChatMarkdownRunView run = runs[i];
         const bool image = run.kind == ChatMarkdownRun::Kind::image;
         if (image || (run.kind == ChatMarkdownRun::Kind::formula && !run.isInline)) {
-            flush();
+            flush(i);
             if (!image || !trimMarkdownWhiteSpace(run.href).isEmpty())
-                parts.append({{run}, false});
-        } else {
-            pending.append(run);
+                parts.append({slice(i, i + 1), false});
+            pending = i + 1;
         }
     }
-    flush();
+    flush(runs.size());
     return parts;
 }
 
@@ -423,7 +426,7 @@ constexpr qsizetype kPieceCutWindow = 1024;
 // How good a place text[at] is to start a piece: after a sentence's end,
 // after a space, between two ideographs, anywhere else (0); never inside a
 // surrogate pair or next to a line break, which would leave an empty line.
-int pieceCutRank(const QString &text, qsizetype at)
+int pieceCutRank(QStringView text, qsizetype at)
 {
     const QChar before = text[at - 1];
     const QChar after = text[at];
@@ -441,7 +444,7 @@ int pieceCutRank(const QString &text, qsizetype at)
 
 // Where to end a piece that may take text[from, limit): the best place in
 // the last kPieceCutWindow characters, or -1 when there is none but anywhere.
-qsizetype pieceCut(const QString &text, qsizetype from, qsizetype limit)
+qsizetype pieceCut(QStringView text, qsizetype from, qsizetype limit)
 {
     qsizetype best = -1;
     int bestRank = 0;
@@ -457,73 +460,41 @@ qsizetype pieceCut(const QString &text, qsizetype from, qsizetype limit)
     return best;
 }
 
-// The runs of a piece of a long paragraph in little room, as the paragraph
-// keeps them while the piece's document sleeps: their texts in one string
-// and per run its end there, its kind and marks, with the few links'
-// addresses and formulas' contents aside. A run costs a few bytes rather
-// than a run's strings, and its format in a document.
+// The runs of a piece of a long paragraph, a slice of the paragraph's that
+// shares their store, as the piece keeps them while its document sleeps;
+// with what its document holds of them.
 class ChatMarkdownCompactRuns {
 public:
     ChatMarkdownCompactRuns() = default;
-    explicit ChatMarkdownCompactRuns(const ChatMarkdownRuns &runs)
+    explicit ChatMarkdownCompactRuns(ChatMarkdownRuns runs)
+        : m_runs(std::move(runs))
     {
-        m_spans.reserve(size_t(runs.size()));
-        for (const ChatMarkdownRun &run : runs) {
-            m_text += run.text;
-            Span span {qint32(m_text.size()), run.kind, run.marks, run.isInline, -1};
-            if (!run.href.isEmpty() || !run.content.isEmpty()) {
-                span.extra = qint32(m_extras.size());
-                m_extras << run.href << run.content;
-            }
-            m_spans.push_back(span);
+        for (const ChatMarkdownRunView run : m_runs) {
             m_length += runLength(run);
             m_plain = m_plain && (run.kind == ChatMarkdownRun::Kind::text || run.kind == ChatMarkdownRun::Kind::code);
         }
         // The document holds the text as it stands but for its line breaks, which
         // read back as line feeds; these characters it would hold otherwise.
-        m_plain = m_plain && std::none_of(m_text.begin(), m_text.end(), [](QChar c) {
+        const QStringView text = m_runs.text();
+        m_plain = m_plain && std::none_of(text.begin(), text.end(), [](QChar c) {
                       return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::ObjectReplacementCharacter;
                   });
-        m_spans.shrink_to_fit();
     }
 
-    ChatMarkdownRuns runs() const
-    {
-        ChatMarkdownRuns runs;
-        runs.reserve(qsizetype(m_spans.size()));
-        qsizetype from = 0;
-        for (const Span &span : m_spans) {
-            ChatMarkdownRun run {.kind = span.kind, .marks = span.marks, .text = m_text.sliced(from, span.end - from)};
-            run.isInline = span.isInline;
-            if (span.extra >= 0) {
-                run.href = m_extras[span.extra];
-                run.content = m_extras[span.extra + 1];
-            }
-            runs.append(std::move(run));
-            from = span.end;
-        }
-        return runs;
-    }
-    const QString &text() const { return m_text; }
+    const ChatMarkdownRuns &runs() const { return m_runs; }
+    QStringView text() const { return m_runs.text(); }
     // Characters in the piece's document.
     int length() const { return int(m_length); }
     // Text and code alone: the document's text is text().
     bool plain() const { return m_plain; }
 
-    friend bool operator==(const ChatMarkdownCompactRuns &, const ChatMarkdownCompactRuns &) = default;
+    friend bool operator==(const ChatMarkdownCompactRuns &a, const ChatMarkdownCompactRuns &b)
+    {
+        return a.m_runs == b.m_runs;
+    }
 
 private:
-    struct Span {
-        qint32 end = 0;
-        ChatMarkdownRun::Kind kind = ChatMarkdownRun::Kind::text;
-        quint8 marks = 0;
-        bool isInline = false;
-        qint32 extra = -1; // its address in m_extras, its content after it
-        friend bool operator==(const Span &, const Span &) = default;
-    };
-    QString m_text;
-    std::vector<Span> m_spans;
-    QStringList m_extras;
+    ChatMarkdownRuns m_runs;
     qsizetype m_length = 0;
     bool m_plain = true;
 };
@@ -534,7 +505,7 @@ bool fitsOnePiece(const ChatMarkdownRuns &runs)
     if (runs.size() > kPieceRuns)
         return false;
     qsizetype length = 0;
-    for (const ChatMarkdownRun &run : runs)
+    for (const ChatMarkdownRunView run : runs)
         length += run.kind == ChatMarkdownRun::Kind::text || run.kind == ChatMarkdownRun::Kind::code ? run.text.size()
                                                                                                      : runLength(run);
     return length <= kPieceCharacters;
@@ -546,26 +517,39 @@ bool fitsOnePiece(const ChatMarkdownRuns &runs)
 QList<ChatMarkdownCompactRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
 {
     QList<ChatMarkdownCompactRuns> pieces;
-    // Each piece is made compact once it ends: the paragraph's runs are never copied whole.
-    ChatMarkdownRuns current;
+    // Each piece is a slice of the paragraph's runs: runs [first, end), their
+    // text [from, to); a piece may start and end inside a run.
+    qsizetype first = 0;
+    qsizetype from = 0;
+    qsizetype end = 0;
+    qsizetype to = 0;
+    qsizetype count = 0;
     qsizetype length = 0;
     const auto endPiece = [&] {
-        pieces.append(ChatMarkdownCompactRuns(current));
-        current.clear();
+        pieces.append(ChatMarkdownCompactRuns(runs.sliced(first, end, from, to)));
+        // A run cut at the piece's end goes on in the next.
+        first = end > first && to < runs.textOffset(end) ? end - 1 : end;
+        from = to;
+        end = first;
+        count = 0;
         length = 0;
     };
-    for (const ChatMarkdownRun &run : runs) {
-        if (current.size() >= kPieceRuns)
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const ChatMarkdownRunView run = runs[i];
+        const qsizetype start = runs.textOffset(i);
+        if (count >= kPieceRuns)
             endPiece();
         if (run.kind != ChatMarkdownRun::Kind::text && run.kind != ChatMarkdownRun::Kind::code) {
-            current.append(run);
+            end = i + 1;
+            to = start + run.text.size();
+            ++count;
             length += runLength(run);
             continue;
         }
-        qsizetype from = 0;
-        while (run.text.size() - from > kPieceCharacters - length) {
-            const qsizetype limit = from + (kPieceCharacters - length);
-            qsizetype cut = pieceCut(run.text, from, limit);
+        qsizetype at = 0;
+        while (run.text.size() - at > kPieceCharacters - length) {
+            const qsizetype limit = at + (kPieceCharacters - length);
+            qsizetype cut = pieceCut(run.text, at, limit);
             if (cut < 0 && length >= kPieceCharacters / 2) {
                 // The piece is long enough: it ends before this run.
                 endPiece();
@@ -573,21 +557,20 @@ QList<ChatMarkdownCompactRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
             }
             if (cut < 0)
                 cut = run.text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
-            ChatMarkdownRun part = run;
-            part.text = run.text.sliced(from, cut - from);
-            current.append(part);
+            end = i + 1;
+            to = start + cut;
+            ++count;
             endPiece();
-            from = cut;
+            at = cut;
         }
-        if (from < run.text.size()) {
-            ChatMarkdownRun part = run;
-            if (from > 0)
-                part.text = run.text.sliced(from);
-            length += part.text.size();
-            current.append(std::move(part));
+        if (at < run.text.size()) {
+            end = i + 1;
+            to = start + run.text.size();
+            ++count;
+            length += run.text.size() - at;
         }
     }
-    if (pieces.isEmpty() || !current.isEmpty())
+    if (pieces.isEmpty() || count > 0)
         endPiece();
     return pieces;
 }
@@ -705,7 +688,7 @@ protected:
     void wake() override;
     std::optional<QString> asleepText() const override
     {
-        return m_runs.plain() ? std::optional<QString>(m_runs.text()) : std::nullopt;
+        return m_runs.plain() ? std::optional<QString>(m_runs.text().toString()) : std::nullopt;
     }
 
     void resizeEvent(QResizeEvent *event) override
@@ -945,10 +928,10 @@ QWidget *buildRichTextPart(const RichTextPart &part, const NolkTextStyle &style,
         fillChatMarkdownText(piece, part.runs, style, config);
         return piece;
     }
-    const ChatMarkdownRun &run = part.runs.first();
+    const ChatMarkdownRunView run = part.runs.first();
     if (run.kind == ChatMarkdownRun::Kind::image)
-        return buildChatMarkdownImageWidget(run.href);
-    return buildNolkMarkdownLatex(config.codeBlock.background, run, style, config, nullptr);
+        return buildChatMarkdownImageWidget(run.href.toString());
+    return buildNolkMarkdownLatex(config.codeBlock.background, run.toRun(), style, config, nullptr);
 }
 
 // One part is its own widget; several sit in a column.
@@ -1199,7 +1182,7 @@ void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, c
 void refillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &built, const ChatMarkdownRuns &runs,
                             const NolkTextStyle &style, const NolkMarkdownConfig &config)
 {
-    const auto length = [](qsizetype total, const ChatMarkdownRun &run) { return total + runLength(run); };
+    const auto length = [](qsizetype total, const ChatMarkdownRunView &run) { return total + runLength(run); };
     if (std::accumulate(built.begin(), built.end(), qsizetype(0), length) != piece->length()) {
         fillChatMarkdownText(piece, runs, style, config, piece->document()->begin().blockFormat().alignment());
         return;

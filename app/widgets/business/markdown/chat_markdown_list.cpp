@@ -28,7 +28,7 @@ bool leadingBlocksAreBlank(const ChatMarkdownBlock &item, size_t nested)
         const ChatMarkdownBlock &child = item.children[i];
         if (child.kind != ChatMarkdownBlock::Kind::paragraph)
             return false;
-        for (const ChatMarkdownRun &run : child.runs) {
+        for (const ChatMarkdownRunView run : child.runs) {
             if (run.kind != ChatMarkdownRun::Kind::text || !run.text.trimmed().isEmpty())
                 return false;
         }

@@ -162,7 +162,7 @@ void ChatMarkdownTableChrome::addShownRows(bool shown)
 int ChatMarkdownTableChrome::chromeColumns(const ChatMarkdownBlock &table)
 {
     int columns = table.columns;
-    for (const QList<ChatMarkdownRuns> &row : table.rows)
+    for (const ChatMarkdownTableRows::Row row : table.rows)
         columns = std::max(columns, int(row.size()));
     return columns;
 }
@@ -470,7 +470,7 @@ QString ChatMarkdownTableChrome::copyText(int row, int column) const
     const ChatMarkdownRuns runs = column < m_table.rows[row].size() ? m_table.rows[row][column] : ChatMarkdownRuns();
     if (!m_needsCells[size_t(row)]) {
         QString text;
-        for (const ChatMarkdownRun &run : runs)
+        for (const ChatMarkdownRunView run : runs)
             text += run.text;
         return text;
     }
