@@ -39,6 +39,7 @@ struct TimedSegment {
     CalendarScheduleDaySegment segment;
     qint64 start;
     qint64 end; // never before start
+    std::optional<std::pair<qint64, qint64>> scheduleMs;
 };
 
 // Lanes over segments whose instants are already known: local-time
@@ -72,7 +73,8 @@ QList<CalendarTimelineDaySegmentPlacement> layoutTimedSegments(QList<TimedSegmen
             lanes.append(lane);
         }
         for (qsizetype i = clusterBegin; i < clusterEnd; ++i)
-            placements.append({std::move(sorted[i].segment), lanes[i - clusterBegin], int(laneEnds.size())});
+            placements.append(
+                {std::move(sorted[i].segment), lanes[i - clusterBegin], int(laneEnds.size()), sorted[i].scheduleMs});
         clusterBegin = clusterEnd;
     };
     qint64 reach = 0;
@@ -119,6 +121,7 @@ QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(con
         const qint64 start = schedule.startTime.toMSecsSinceEpoch();
         const bool instant = !schedule.endTime.isValid() || !(schedule.endTime > schedule.startTime);
         const qint64 end = instant ? start : schedule.endTime.toMSecsSinceEpoch();
+        std::optional<std::pair<qint64, qint64>> scheduleMs;
         for (qsizetype i = 0; i < bounds.size(); ++i) {
             const Bounds &day = bounds[i];
             const bool overlaps
@@ -130,7 +133,10 @@ QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(con
             CalendarScheduleDaySegment segment {schedule, before ? day.start : schedule.startTime,
                                                 after ? day.end : (instant ? schedule.startTime : schedule.endTime),
                                                 before, after};
-            byDay[i].append({std::move(segment), std::max(start, day.startMs), std::min(end, day.endMs)});
+            // The card reads the schedule's instants too: converted once, here.
+            if (!scheduleMs)
+                scheduleMs.emplace(start, instant ? schedule.endTime.toMSecsSinceEpoch() : end);
+            byDay[i].append({std::move(segment), std::max(start, day.startMs), std::min(end, day.endMs), scheduleMs});
         }
     }
     QList<QList<CalendarTimelineDaySegmentPlacement>> placements;

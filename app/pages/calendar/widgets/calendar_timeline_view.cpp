@@ -24,6 +24,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -299,6 +300,11 @@ struct CalendarCardCanvas::Fonts {
         font.setStrikeOut(true);
         return font;
     }
+    std::array<const QFont *, kCardFonts> all() const
+    {
+        return {&chipTitle,        &compactTitle,  &title,  &status,          &compactMeta,        &meta,
+                &compactAttendees, &compactRemark, &remark, &chipTitleStruck, &compactTitleStruck, &titleStruck};
+    }
     const QFont &titleFor(const CalendarTimelineCard &card) const
     {
         const bool strike = card.style.strikethrough;
@@ -325,6 +331,17 @@ const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
         m_shapedBefore.clear();
     }
     return *m_fonts;
+}
+
+void CalendarCardCanvas::prepareFont(int index) const
+{
+    // Digits, the signs of a time range and the words of the language the
+    // cards show: loading their faces, fallbacks included, is most of what a
+    // first paint spends on text it has never drawn.
+    const S texts = S::current();
+    const QString sample = u"0123456789:–· Aa"_s + texts.calendarAllDay() + texts.calendarStatusCancelled()
+        + texts.calendarEventDeclined() + texts.calendarEventUnanswered() + texts.calendarEventAccepted();
+    (void)QFontMetricsF(*fonts().all().at(size_t(index))).horizontalAdvance(sample);
 }
 
 bool CalendarCardCanvas::event(QEvent *event)
@@ -392,6 +409,10 @@ CalendarCardCanvas::ShapedText &CalendarCardCanvas::shapedText(const QFont &font
     shaped.text = QStaticText(text);
     shaped.text.setTextFormat(Qt::PlainText);
     shaped.text.prepare(QTransform(), font);
+    // The shaped line's width is its advance, trailing spaces aside: a line
+    // that fits is not shaped a second time to learn that it does.
+    if (!text.isEmpty() && !text.back().isSpace())
+        shaped.advance = shaped.text.size().width();
     return *m_shaped.insert(key, std::move(shaped));
 }
 
@@ -700,8 +721,10 @@ void CalendarTimelineGrid::rebuild()
             card->attendeesText = calendarScheduleAttendeesLine(segment.schedule);
             card->remark = segment.schedule.remark.trimmed();
             // The same tests as scheduleIsPastAt and scheduleIsCurrentAt, on instants converted once.
-            const qint64 startMs = segment.schedule.startTime.toMSecsSinceEpoch();
-            const qint64 endMs = segment.schedule.endTime.toMSecsSinceEpoch();
+            const auto [startMs, endMs] = placement.scheduleMs
+                ? *placement.scheduleMs
+                : std::pair(segment.schedule.startTime.toMSecsSinceEpoch(),
+                            segment.schedule.endTime.toMSecsSinceEpoch());
             const bool isPast = endMs < nowMs;
             const bool running = nowMs >= startMs && nowMs < endMs;
             m_nowSpan.add(startMs, endMs);

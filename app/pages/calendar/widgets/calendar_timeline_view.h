@@ -82,6 +82,10 @@ public:
     void setCurrentCardIndex(int index);
     // The topmost card under a point, as the mouse sees it.
     CalendarTimelineCard *cardAt(const QPointF &point) const;
+    // Makes the card fonts and loads the faces of one of them ahead of the
+    // first paint; the faces are shared by every canvas.
+    static constexpr int kCardFonts = 12;
+    void prepareFont(int index) const;
 
 Q_SIGNALS:
     void openSchedule(const nolk::CalendarSchedule &schedule);
