@@ -657,8 +657,10 @@ void CalendarPage::prepareHiddenViews()
     // once, the week view's first paint shapes its text without looking
     // fonts up. A font a slice keeps each far below a frame.
     m_preparation.clear();
-    for (int font = 0; font < CalendarCardCanvas::kCardFonts; ++font)
+    for (int font = 0; font < CalendarCardCanvas::kCanvasFonts; ++font)
         m_preparation.append([this, font] { m_week->grid()->prepareFont(font); });
+    // The week grid's picture, in memory written once: at most the body's size.
+    m_preparation.append([this] { m_week->grid()->preparePicture(m_body->size()); });
     m_prepareTimer = new QTimer(this);
     m_prepareTimer->setSingleShot(true);
     connect(m_prepareTimer, &QTimer::timeout, this, &CalendarPage::runPreparation);

@@ -62,6 +62,8 @@ public:
     YearCalendarView *yearView() const { return m_year; }
     MultiDayCalendar *weekView() const { return m_week; }
     bool isPullRefreshing() const { return m_pulling; }
+    // Whether idle turns still have hidden views to prepare.
+    bool isPreparingHiddenViews() const { return !m_preparation.isEmpty(); }
 
     // The flows the header, views and entry panel start.
     [[nodiscard]] QCoro::Task<> openDefaultCreate();

@@ -461,6 +461,44 @@ TEST_F(CalendarTimelineViewTest, TheSameContentAgainKeepsTheCardsAndANewWidthPla
     EXPECT_FALSE(again);
 }
 
+// A line measured once to fit is not measured again: each title still
+// ends where the font's own metrics elide it, at widths of the week
+// narrower and wider than the last.
+TEST_F(CalendarTimelineViewTest, ACardTitleIsElidedWhereTheFontsMetricsElideIt)
+{
+    const QString words = u"Quarterly planning review with the platform and design teams 季度规划评审会议"_s;
+    QList<CalendarSchedule> schedules;
+    for (int i = 0; i < 28; ++i) {
+        const int day = 9 + i % 7;
+        CalendarSchedule s = schedule(u"t%1"_s.arg(i), local(day, 8 + i / 7 * 2), local(day, 9 + i / 7 * 2));
+        s.title = words.left(4 + i * 2);
+        schedules.append(s);
+    }
+    auto *view = new MultiDayCalendar;
+    view->setContent(calendarWeekDays(local(11, 0), 1), schedules);
+    m_root->resize(1100, 1600);
+    add(view);
+    for (const int width : {1100, 940, 1020}) {
+        SCOPED_TRACE(width);
+        m_root->resize(width, 1600);
+        settle();
+        CalendarTimelineGrid *grid = view->grid();
+        (void)grid->grab(); // lays the lines out
+        int elided = 0;
+        for (const CalendarTimelineCard *card : grid->cards()) {
+            ASSERT_FALSE(card->texts.isEmpty());
+            ASSERT_FALSE(card->style.statusText); // the title is the first line and has the card's width
+            const CalendarTimelineCard::Text &title = card->texts.first();
+            const qreal available = card->rect.width() - 2 * card->paddingH;
+            const QString expected = QFontMetricsF(title.font).elidedText(card->title, Qt::ElideRight, available);
+            EXPECT_EQ(title.text.text(), expected) << card->objectName().toStdString();
+            elided += expected != card->title;
+        }
+        EXPECT_GT(elided, 0);
+        EXPECT_LT(elided, grid->cards().size());
+    }
+}
+
 TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)
 {
     const QString folder = qEnvironmentVariable("NOLK_CALENDAR_SHOTS");

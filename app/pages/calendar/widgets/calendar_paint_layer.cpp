@@ -14,6 +14,16 @@ void CalendarPaintLayer::release()
     m_valid = false;
 }
 
+void CalendarPaintLayer::reserve(const QSize &size, qreal ratio)
+{
+    const QSize pixels = size * ratio;
+    if (pixels.isEmpty() || (m_picture.width() >= pixels.width() && m_picture.height() >= pixels.height()))
+        return;
+    m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_picture.fill(Qt::transparent);
+    m_valid = false;
+}
+
 void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const QRect &exposed, const void *theme,
                                const std::function<void(QPainter &, const QRect &area)> &draw)
 {
@@ -47,14 +57,20 @@ void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const Q
             return;
         }
         const QSize pixels = m_area.size() * ratio;
-        if (m_picture.size() != pixels)
+        // Drawn in the top left of memory made ready for a larger one.
+        const bool within = m_picture.width() >= pixels.width() && m_picture.height() >= pixels.height()
+            && m_picture.width() * m_picture.height() <= 2 * pixels.width() * pixels.height();
+        if (!within)
             m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_picture.setDevicePixelRatio(ratio);
         // Fonts sized in points measure as on the widget.
         m_picture.setDotsPerMeterX(qRound(widget.logicalDpiX() / 0.0254));
         m_picture.setDotsPerMeterY(qRound(widget.logicalDpiY() / 0.0254));
-        m_picture.fill(Qt::transparent);
+        m_pixels = pixels;
         QPainter layer(&m_picture);
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+        layer.fillRect(QRect(QPoint(0, 0), pixels / ratio), Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
         layer.setRenderHints(painter.renderHints());
         layer.translate(-m_area.topLeft());
         layer.setClipRect(m_area);
@@ -63,7 +79,7 @@ void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const Q
         draw(layer, m_area);
     }
     if (!m_picture.isNull())
-        painter.drawImage(m_area.topLeft(), m_picture);
+        painter.drawImage(m_area.topLeft(), m_picture, QRect(QPoint(0, 0), m_pixels));
 }
 
 } // namespace nolk

@@ -21,6 +21,10 @@ public:
     void invalidate() { m_valid = false; }
     // Gives the picture's memory back, as a hidden canvas may.
     void release();
+    // Makes memory ready for a picture of up to `size` at `ratio`, written
+    // once, so that the first paint of a canvas not shown yet does not pay
+    // for fresh pages. A picture that fits in it is drawn in it.
+    void reserve(const QSize &size, qreal ratio);
     bool isValid() const { return m_valid; }
 
     // Paints `exposed` of `widget` from the picture, first drawing `draw`
@@ -33,6 +37,7 @@ public:
 private:
     QImage m_picture;
     QRect m_area;
+    QSize m_pixels; // the part of the picture that holds m_area
     QSize m_size;
     qreal m_ratio = 0;
     const void *m_theme = nullptr;

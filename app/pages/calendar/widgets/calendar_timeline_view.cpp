@@ -294,16 +294,30 @@ struct CalendarCardCanvas::Fonts {
         chipTitleStruck = struck(chipTitle);
         compactTitleStruck = struck(compactTitle);
         titleStruck = struck(title);
+        hourLabel = monoLabel(label, 8);
+        compactHourLabel = monoLabel(label, 7.5);
+        NolkTextStyle allDay = label;
+        allDay.fontSize = t.typeScale().supportingMicro.fontSize;
+        allDayLabel = allDay.font();
+    }
+    // The hour labels' and the current time's face.
+    static QFont monoLabel(NolkTextStyle style, qreal size)
+    {
+        style.fontFamily = u"JetBrains Mono"_s;
+        style.fontFamilyFallback = NolkFontFallbacks::mono();
+        style.fontSize = size;
+        return style.font();
     }
     static QFont struck(QFont font)
     {
         font.setStrikeOut(true);
         return font;
     }
-    std::array<const QFont *, kCardFonts> all() const
+    std::array<const QFont *, kCanvasFonts> all() const
     {
-        return {&chipTitle,        &compactTitle,  &title,  &status,          &compactMeta,        &meta,
-                &compactAttendees, &compactRemark, &remark, &chipTitleStruck, &compactTitleStruck, &titleStruck};
+        return {&chipTitle,        &compactTitle,     &title,      &status,          &compactMeta,        &meta,
+                &compactAttendees, &compactRemark,    &remark,     &chipTitleStruck, &compactTitleStruck, &titleStruck,
+                &hourLabel,        &compactHourLabel, &allDayLabel};
     }
     const QFont &titleFor(const CalendarTimelineCard &card) const
     {
@@ -316,6 +330,7 @@ struct CalendarCardCanvas::Fonts {
     }
     QFont chipTitle, compactTitle, title, status, compactMeta, meta, compactAttendees, compactRemark, remark;
     QFont chipTitleStruck, compactTitleStruck, titleStruck;
+    QFont hourLabel, compactHourLabel, allDayLabel;
 };
 
 CalendarCardCanvas::~CalendarCardCanvas() = default;
@@ -342,6 +357,11 @@ void CalendarCardCanvas::prepareFont(int index) const
     const QString sample = u"0123456789:–· Aa"_s + texts.calendarAllDay() + texts.calendarStatusCancelled()
         + texts.calendarEventDeclined() + texts.calendarEventUnanswered() + texts.calendarEventAccepted();
     (void)QFontMetricsF(*fonts().all().at(size_t(index))).horizontalAdvance(sample);
+}
+
+void CalendarCardCanvas::preparePicture(const QSize &size)
+{
+    m_layer.reserve(size, devicePixelRatioF());
 }
 
 bool CalendarCardCanvas::event(QEvent *event)
@@ -808,11 +828,7 @@ void CalendarTimelineGrid::paintUnderCards(QPainter &painter)
     const qreal dash = t.foundation().spaceInlineTight;
     const qreal contentBottom = kCalendarGridEnd + t.foundation().spaceInsetControl;
     const bool compact = m_week && m_geometry.compact;
-    NolkTextStyle labelStyle = t.textTheme().labelSmall;
-    labelStyle.fontFamily = u"JetBrains Mono"_s;
-    labelStyle.fontFamilyFallback = NolkFontFallbacks::mono();
-    labelStyle.fontSize = compact ? 7.5 : 8;
-    painter.setFont(labelStyle.font());
+    painter.setFont(compact ? fonts().compactHourLabel : fonts().hourLabel);
     const QColor labelColor = compact ? t.colors().textDisabled : t.colors().textTertiary;
     const qreal labelWidth = m_week ? std::max<qreal>(0, m_geometry.gridStart() - t.foundation().spaceStackRelated)
                                     : kCalendarTimeLabelColumn - t.foundation().spaceStackRelated;
@@ -876,11 +892,7 @@ void CalendarTimelineGrid::paintOverCards(QPainter &painter)
     } else {
         const qreal mid = top + 8;
         const qreal labelWidth = kCalendarTimeLabelColumn - t.foundation().spaceStackRelated;
-        NolkTextStyle labelStyle = t.textTheme().labelSmall;
-        labelStyle.fontFamily = u"JetBrains Mono"_s;
-        labelStyle.fontFamilyFallback = NolkFontFallbacks::mono();
-        labelStyle.fontSize = 8;
-        painter.setFont(labelStyle.font());
+        painter.setFont(fonts().hourLabel);
         painter.setPen(danger);
         painter.drawText(visualRect(QRectF(0, top, labelWidth, 16)), Qt::AlignRight | Qt::AlignVCenter,
                          calendarTimelineTimeText(m_now));
@@ -1002,9 +1014,7 @@ void CalendarAllDayStrip::paintUnderCards(QPainter &painter)
         return;
     const NolkTheme &t = theme();
     painter.fillRect(rect(), t.colors().backgroundCanvas);
-    NolkTextStyle label = t.textTheme().labelSmall;
-    label.fontSize = t.typeScale().supportingMicro.fontSize;
-    painter.setFont(label.font());
+    painter.setFont(fonts().allDayLabel);
     painter.setPen(t.colors().textTertiary);
     const qreal gap = t.foundation().spaceInlineTight;
     painter.drawText(visualRect(QRectF(0, gap, kCalendarTimeLabelColumn - t.foundation().spaceStackRelated, height())),
