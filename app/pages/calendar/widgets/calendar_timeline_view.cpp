@@ -350,13 +350,26 @@ const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
 
 void CalendarCardCanvas::prepareFont(int index) const
 {
-    // Digits, the signs of a time range and the words of the language the
-    // cards show: loading their faces, fallbacks included, is most of what a
-    // first paint spends on text it has never drawn.
+    // Digits, letters, the signs of a time range and the words of the
+    // language the cards show, drawn once where the cards are drawn: their
+    // faces, fallbacks included, are loaded and their glyphs rendered, which
+    // is most of what a first paint spends on text it has never drawn.
     const S texts = S::current();
-    const QString sample = u"0123456789:–· Aa"_s + texts.calendarAllDay() + texts.calendarStatusCancelled()
-        + texts.calendarEventDeclined() + texts.calendarEventUnanswered() + texts.calendarEventAccepted();
-    (void)QFontMetricsF(*fonts().all().at(size_t(index))).horizontalAdvance(sample);
+    const QString sample = u"0123456789:–· abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "_s
+        + texts.calendarAllDay() + texts.calendarStatusCancelled() + texts.calendarEventDeclined()
+        + texts.calendarEventUnanswered() + texts.calendarEventAccepted();
+    const QFont &font = *fonts().all().at(size_t(index));
+    const QFontMetricsF metrics(font);
+    const qreal ratio = devicePixelRatioF();
+    QImage scratch((QSizeF(metrics.horizontalAdvance(sample), metrics.height()) * ratio).toSize().expandedTo({1, 1}),
+                   QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(ratio);
+    scratch.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    scratch.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    QPainter painter(&scratch);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    painter.drawStaticText(QPointF(0, 0), QStaticText(sample));
 }
 
 void CalendarCardCanvas::preparePicture(const QSize &size)
