@@ -1195,6 +1195,9 @@ void MultiDayCalendar::refresh()
         m_body->setMinimumWidth(qCeil(geometry.totalWidth));
         m_horizontal->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
+    // The margins just set, and the scroll bar a first show leaves pending,
+    // take effect before the cards are placed: they are placed once.
+    m_body->layout()->activate();
     m_grid->setDays(m_days, m_schedules, now);
     if (!m_days.isEmpty())
         m_scroll->setAnchor(m_days.first().date(), calendarWeekInitialOffset(m_days, now));
