@@ -356,6 +356,40 @@ TEST_F(CalendarTimelineViewTest, TheKeptPictureFollowsEveryChangeOfWhatACanvasSh
     }
 }
 
+// Picture memory made ready before the first paint, larger than the canvas
+// needs, holds the same drawing as a picture made at the canvas's size,
+// and a later change is drawn anew in it.
+TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToSize)
+{
+    QList<CalendarSchedule> more = week();
+    more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
+    m_root->resize(1100, 1500);
+    // Holds the keyboard: neither grid draws a focus ring.
+    auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
+    elsewhere->setGeometry(0, 1475, 80, 20);
+    m_root->show();
+    const auto make = [&](int x, bool prepared) {
+        auto *grid = new CalendarTimelineGrid(m_root.get());
+        grid->setGeometry(x, 0, 540, 1470);
+        grid->setDay(local(11, 0), week(), clock->now());
+        if (prepared)
+            grid->preparePicture(QSize(900, 1480));
+        grid->show();
+        return grid;
+    };
+    std::unique_ptr<CalendarTimelineGrid> prepared(make(0, true));
+    std::unique_ptr<CalendarTimelineGrid> plain(make(550, false));
+    elsewhere->setFocus();
+    settle();
+    EXPECT_EQ(prepared->grab().toImage(), plain->grab().toImage());
+    for (CalendarTimelineGrid *grid : {prepared.get(), plain.get()})
+        grid->setDay(local(11, 0), more, clock->now());
+    settle();
+    const QImage after = prepared->grab().toImage();
+    EXPECT_EQ(after, plain->grab().toImage());
+    EXPECT_NE(after, QImage());
+}
+
 // A strip scrolled into sight is drawn as it comes while the picture keeps
 // the part it holds: what the strip shows is what a fresh picture shows
 // there, to the rounding of blending a picture onto its background.

@@ -36,8 +36,8 @@ public:
 
 private:
     QImage m_picture;
+    QImage m_memory; // made ready by reserve(); the picture may be drawn in it
     QRect m_area;
-    QSize m_pixels; // the part of the picture that holds m_area
     QSize m_size;
     qreal m_ratio = 0;
     const void *m_theme = nullptr;
