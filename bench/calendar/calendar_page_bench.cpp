@@ -10,6 +10,8 @@
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
 
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 
 #include <QtWidgets/QVBoxLayout>
@@ -155,10 +157,29 @@ public:
 };
 
 // Day, week, month, year and round again: each switch to its rendered view.
+// The argument is how long the page stands idle after it has shown before
+// the first switch: 0, no idle turn at all, the first visit of each view as
+// cold as it comes; 1000, a second, far less than a user takes to reach the
+// view switch, in which the page prepares its hidden views. Faces a run
+// loads stay loaded for the runs after it in the same process: each figure
+// is its own only in a process of its own (--benchmark_filter=/0/ or /1000/),
+// and the label says when it is not.
 void BM_CalendarPageSwitchViews(benchmark::State &state)
 {
+    static int runsBefore = 0;
+    const bool afterAnotherRun = runsBefore++ > 0;
     CalendarPageBenchScene scene;
+    const int idleMs = int(state.range(0));
+    if (idleMs > 0) {
+        QEventLoop idle;
+        QTimer::singleShot(idleMs, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+    // A window's backing store is written when it first shows: the first
+    // switch is not charged for the first touch of this image's memory.
     QImage target(scene.page->size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    double firstWeek = 0;
     const QList<nolk::CalendarRangeView> order {nolk::CalendarRangeView::week, nolk::CalendarRangeView::month,
                                                 nolk::CalendarRangeView::year, nolk::CalendarRangeView::day};
     std::vector<double> frames;
@@ -191,6 +212,8 @@ void BM_CalendarPageSwitchViews(benchmark::State &state)
             state.SkipWithError("the view did not show its agenda");
             return;
         }
+        if (step == 1)
+            firstWeek = worst;
         switches.push_back(total);
         benchmark::ClobberMemory();
     }
@@ -202,9 +225,14 @@ void BM_CalendarPageSwitchViews(benchmark::State &state)
     for (const nolk::CalendarRangeView view : order)
         state.counters["worst_" + nolk::calendarRangeViewName(view).toStdString() + "_ms"]
             = worstByView.at(size_t(view));
-    state.SetLabel("goal worst frame < 16 ms");
+    // The week view's first visit ever: the worst frame of the first switch.
+    state.counters["first_week_ms"] = firstWeek;
+    std::string label = idleMs > 0 ? "after 1 s idle" : "no idle turn before the first switch";
+    if (afterAnotherRun)
+        label += ", warmed by a run before it in this process";
+    state.SetLabel(label + "; goal worst frame < 16 ms");
 }
-BENCHMARK(BM_CalendarPageSwitchViews)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalendarPageSwitchViews)->Arg(0)->Arg(1000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

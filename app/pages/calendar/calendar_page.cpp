@@ -24,12 +24,15 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +45,38 @@ constexpr int kGap = 8;
 // How far a wheel or a drag pulls past the top before it refreshes.
 constexpr qreal kPullWheelDistance = 360;
 constexpr int kPullDragDistance = 72;
+// How long after the page shows its hidden views start being prepared: its
+// own first frames and its held agenda come first.
+constexpr int kPrepareDelayMs = 250;
+
+// Calls `acted` on the first key, click, wheel or touch anywhere in the application.
+class UserInputWatch final : public QObject {
+public:
+    explicit UserInputWatch(std::function<void()> acted)
+        : m_acted(std::move(acted))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+            if (m_acted)
+                std::exchange(m_acted, nullptr)();
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_acted;
+};
 
 } // namespace
 
@@ -311,16 +346,20 @@ void CalendarPage::applyBody()
         m_weekStrip->setLocaleTag(tag);
         m_weekStrip->setContent(m_state->selectedDate(), now, lunar, m_state->weekStart());
     }
+    // The view is shown before it is filled: shown, it takes the body's size,
+    // so its cards are placed once, at the width they are drawn at. Nothing
+    // is painted in between.
     switch (view) {
     case CalendarRangeView::day:
-        m_day->setContent(m_state->selectedDate(), schedules);
         m_body->setCurrentWidget(m_day);
+        m_day->setContent(m_state->selectedDate(), schedules);
         break;
     case CalendarRangeView::week:
-        m_week->setContent(calendarWeekDays(m_state->selectedDate(), m_state->weekStart()), schedules);
         m_body->setCurrentWidget(m_week);
+        m_week->setContent(calendarWeekDays(m_state->selectedDate(), m_state->weekStart()), schedules);
         break;
     case CalendarRangeView::month:
+        m_body->setCurrentWidget(m_month);
         m_month->setLocaleTag(tag);
         m_month->setContent({.selectedDate = m_state->selectedDate(),
                              .agenda = agenda,
@@ -328,13 +367,12 @@ void CalendarPage::applyBody()
                              .now = now,
                              .showLunar = lunar,
                              .firstWeekday = m_state->weekStart()});
-        m_body->setCurrentWidget(m_month);
         break;
     case CalendarRangeView::year:
+        m_body->setCurrentWidget(m_year);
         m_year->setLocaleTag(tag);
         m_year->setContent(m_state->displayedMonth().date().year(), now, m_state->selectedDate(), m_state->weekStart(),
                            m_state->yearBusy());
-        m_body->setCurrentWidget(m_year);
         break;
     }
 }
@@ -610,6 +648,45 @@ void CalendarPage::showEvent(QShowEvent *event)
     m_started = true;
     // After the first frame: the held agenda, then the load.
     QTimer::singleShot(0, this, [this] { m_state->start(); });
+    prepareHiddenViews();
+}
+
+void CalendarPage::prepareHiddenViews()
+{
+    // The card faces, fallbacks included, are shared by every canvas: loaded
+    // once, the week view's first paint shapes its text without looking
+    // fonts up. A font a slice keeps each far below a frame.
+    m_preparation.clear();
+    for (int font = 0; font < CalendarCardCanvas::kCanvasFonts; ++font)
+        m_preparation.append([this, font] { m_week->grid()->prepareFont(font); });
+    // The week grid's picture, in memory written once: at most the body's size.
+    m_preparation.append([this] { m_week->grid()->preparePicture(m_body->size()); });
+    m_prepareTimer = new QTimer(this);
+    m_prepareTimer->setSingleShot(true);
+    connect(m_prepareTimer, &QTimer::timeout, this, &CalendarPage::runPreparation);
+    m_inputWatch = std::make_unique<UserInputWatch>([this] { stopPreparation(); });
+    m_prepareTimer->start(kPrepareDelayMs);
+}
+
+void CalendarPage::runPreparation()
+{
+    if (m_preparation.isEmpty())
+        return stopPreparation();
+    const std::function<void()> slice = m_preparation.takeFirst();
+    slice();
+    if (m_preparation.isEmpty())
+        return stopPreparation();
+    m_prepareTimer->start(0);
+}
+
+void CalendarPage::stopPreparation()
+{
+    m_preparation.clear();
+    if (m_prepareTimer)
+        m_prepareTimer->stop();
+    // Not from inside its own filter call: it goes on a later turn.
+    if (QObject *watch = m_inputWatch.release())
+        watch->deleteLater();
 }
 
 void CalendarPage::resizeEvent(QResizeEvent *event)

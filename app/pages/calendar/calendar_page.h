@@ -6,10 +6,12 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <memory>
 
 class QProgressBar;
 class QStackedWidget;
+class QTimer;
 class QVariantAnimation;
 
 namespace nolk {
@@ -60,6 +62,8 @@ public:
     YearCalendarView *yearView() const { return m_year; }
     MultiDayCalendar *weekView() const { return m_week; }
     bool isPullRefreshing() const { return m_pulling; }
+    // Whether idle turns still have hidden views to prepare.
+    bool isPreparingHiddenViews() const { return !m_preparation.isEmpty(); }
 
     // The flows the header, views and entry panel start.
     [[nodiscard]] QCoro::Task<> openDefaultCreate();
@@ -87,6 +91,12 @@ private:
     void placeOverlays();
     QWidget *buildEntryInspector();
     void watchPull(QWidget *viewport);
+    // After the page has shown, in idle turns until the user acts: what the
+    // first visit of a hidden view would spend on things that do not hang
+    // on its content.
+    void prepareHiddenViews();
+    void runPreparation();
+    void stopPreparation();
 
     ProviderContainer &m_container;
     std::shared_ptr<AuthService> m_auth;
@@ -128,6 +138,9 @@ private:
         friend bool operator==(const ShownBody &, const ShownBody &) = default;
     };
     std::optional<ShownBody> m_shownBody;
+    QTimer *m_prepareTimer = nullptr;
+    QList<std::function<void()>> m_preparation; // one slice per idle turn, first to last
+    std::unique_ptr<QObject> m_inputWatch; // stops the preparation when the user acts
     bool m_pulling = false;
     qreal m_pullWheel = 0;
     std::optional<QPoint> m_pullPress;

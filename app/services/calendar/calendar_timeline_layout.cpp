@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/design_style/nolk_colors.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QStringList>
 
 #include <algorithm>
@@ -31,6 +32,44 @@ int wholeMinutes(const QDateTime &start, const QDateTime &end)
     return int(std::clamp<qint64>(minutes, 0, std::numeric_limits<int>::max()));
 }
 
+// Instants of wall-clock times, the zone asked once per date: a local
+// time's conversion asks the C library's zone rules each time, and a week
+// of events converts hundreds. A date whose offset changes, or that is not
+// 24 hours long, is converted time by time as before.
+class LocalInstants {
+public:
+    qint64 of(const QDateTime &time)
+    {
+        if (time.timeSpec() != Qt::LocalTime)
+            return time.toMSecsSinceEpoch();
+        const QDate date = time.date();
+        auto found = m_offsets.constFind(date);
+        if (found == m_offsets.cend())
+            found = m_offsets.insert(date, steadyOffset(date));
+        if (!*found)
+            return time.toMSecsSinceEpoch();
+        constexpr qint64 kUnixEpochJulianDay = 2440588;
+        constexpr qint64 kMsPerDay = 24 * 3600 * 1000;
+        return (date.toJulianDay() - kUnixEpochJulianDay) * kMsPerDay + time.time().msecsSinceStartOfDay()
+            - qint64(**found) * 1000;
+    }
+
+private:
+    static std::optional<int> steadyOffset(QDate date)
+    {
+        const QDateTime start(date, QTime(0, 0));
+        const QDateTime noon(date, QTime(12, 0));
+        const QDateTime end(date.addDays(1), QTime(0, 0));
+        const int offset = start.offsetFromUtc();
+        if (!start.isValid() || !end.isValid() || start.secsTo(end) != 24 * 3600 || noon.offsetFromUtc() != offset
+            || end.offsetFromUtc() != offset)
+            return std::nullopt;
+        return offset;
+    }
+
+    QHash<QDate, std::optional<int>> m_offsets;
+};
+
 } // namespace
 
 namespace {
@@ -39,6 +78,7 @@ struct TimedSegment {
     CalendarScheduleDaySegment segment;
     qint64 start;
     qint64 end; // never before start
+    std::optional<std::pair<qint64, qint64>> scheduleMs;
 };
 
 // Lanes over segments whose instants are already known: local-time
@@ -72,7 +112,8 @@ QList<CalendarTimelineDaySegmentPlacement> layoutTimedSegments(QList<TimedSegmen
             lanes.append(lane);
         }
         for (qsizetype i = clusterBegin; i < clusterEnd; ++i)
-            placements.append({std::move(sorted[i].segment), lanes[i - clusterBegin], int(laneEnds.size())});
+            placements.append(
+                {std::move(sorted[i].segment), lanes[i - clusterBegin], int(laneEnds.size()), sorted[i].scheduleMs});
         clusterBegin = clusterEnd;
     };
     qint64 reach = 0;
@@ -106,6 +147,7 @@ QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(con
         QDateTime start, end;
         qint64 startMs, endMs;
     };
+    LocalInstants instants;
     QList<Bounds> bounds;
     for (const QDateTime &day : days) {
         const QDateTime start = calendarDayStart(day);
@@ -116,9 +158,10 @@ QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(con
     for (const CalendarSchedule &schedule : schedules) {
         if (schedule.isDaily || !schedule.startTime.isValid())
             continue;
-        const qint64 start = schedule.startTime.toMSecsSinceEpoch();
+        const qint64 start = instants.of(schedule.startTime);
         const bool instant = !schedule.endTime.isValid() || !(schedule.endTime > schedule.startTime);
-        const qint64 end = instant ? start : schedule.endTime.toMSecsSinceEpoch();
+        const qint64 end = instant ? start : instants.of(schedule.endTime);
+        std::optional<std::pair<qint64, qint64>> scheduleMs;
         for (qsizetype i = 0; i < bounds.size(); ++i) {
             const Bounds &day = bounds[i];
             const bool overlaps
@@ -130,7 +173,10 @@ QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(con
             CalendarScheduleDaySegment segment {schedule, before ? day.start : schedule.startTime,
                                                 after ? day.end : (instant ? schedule.startTime : schedule.endTime),
                                                 before, after};
-            byDay[i].append({std::move(segment), std::max(start, day.startMs), std::min(end, day.endMs)});
+            // The card reads the schedule's instants too: converted once, here.
+            if (!scheduleMs)
+                scheduleMs.emplace(start, instant ? schedule.endTime.toMSecsSinceEpoch() : end);
+            byDay[i].append({std::move(segment), std::max(start, day.startMs), std::min(end, day.endMs), scheduleMs});
         }
     }
     QList<QList<CalendarTimelineDaySegmentPlacement>> placements;

@@ -9,6 +9,7 @@
 #include <QtGui/QColor>
 
 #include <optional>
+#include <utility>
 
 namespace nolk {
 
@@ -31,6 +32,8 @@ struct CalendarTimelineDaySegmentPlacement {
     CalendarScheduleDaySegment segment;
     int lane = 0;
     int laneCount = 1;
+    // The schedule's own start and end instants, when the layout converted them.
+    std::optional<std::pair<qint64, qint64>> scheduleMs;
 };
 
 enum class CalendarAttendanceResponse { accepted, declined, unanswered };

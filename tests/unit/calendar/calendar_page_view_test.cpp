@@ -63,18 +63,22 @@ protected:
         NolkThemeScope::install(root.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
         auto *column = new QVBoxLayout(root.get());
         column->setContentsMargins(0, 0, 0, 0);
+        page = makePage();
+        column->addWidget(page);
+        root->resize(1280, 800);
+        root->show();
+    }
+    CalendarPage *makePage() const
+    {
         CalendarPageState::Operations operations = CalendarPageState::Operations::of(*container, service);
         operations.reconcile = noReconcile;
         operations.pushSystemCalendarIfEnabled = noSystemPush;
         operations.syncConnectedCalendarsAfterSave = noAccountSync;
         operations.syncForPullRefresh = noPullSync;
-        page = new CalendarPage({.container = container.get(),
+        return new CalendarPage({.container = container.get(),
                                  .authService = auth,
                                  .repository = service,
                                  .operations = std::move(operations)});
-        column->addWidget(page);
-        root->resize(1280, 800);
-        root->show();
     }
     void TearDown() override
     {
@@ -166,6 +170,31 @@ TEST_F(CalendarPageViewTest, AViewShownAgainWithItsHeldRangeAppearsInOneChangeWi
     EXPECT_TRUE(card);
     settle();
     EXPECT_TRUE(card);
+}
+
+// Once shown, the page prepares its hidden views in idle turns to the end;
+// a key or a click anywhere stops it at once.
+TEST_F(CalendarPageViewTest, HiddenViewsArePreparedInIdleTurnsUntilTheUserActs)
+{
+    EXPECT_TRUE(page->isPreparingHiddenViews());
+    EXPECT_TRUE(waitUntil([&] { return !page->isPreparingHiddenViews(); }));
+
+    for (const bool key : {true, false}) {
+        SCOPED_TRACE(key ? "key" : "click");
+        CalendarPage *other = makePage();
+        std::unique_ptr<QWidget> window(other);
+        NolkThemeScope::install(other, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+        other->resize(1000, 700);
+        other->show();
+        ASSERT_TRUE(other->isPreparingHiddenViews());
+        if (key)
+            QTest::keyClick(other->toolbar(), Qt::Key_Tab);
+        else
+            QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_FALSE(other->isPreparingHiddenViews());
+        window.reset();
+        settle();
+    }
 }
 
 TEST_F(CalendarPageViewTest, CreatedSchedulesOpenByTheirRuleIdAndAnEditShowsTheFreshCopy)

@@ -87,7 +87,8 @@ TEST_F(CalendarTimelineLayoutTest, SeveralDaysAtOnceMatchEachDayLaidOutAlone)
     const QList<CalendarSchedule> schedules {
         timed(u"weeks"_s, at(0, 0, -20), at(0, 0, 20)), timed(u"night"_s, at(22), at(2, 0, 2)),
         timed(u"back"_s, at(10, 0, 1), at(9, 0, 1)),    timed(u"a"_s, at(9, 0, 1), at(10, 0, 1)),
-        timed(u"b"_s, at(9, 30, 1), at(11, 0, 1)),      timed(u"late"_s, at(23, 59, 2), at(0, 0, 3))};
+        timed(u"b"_s, at(9, 30, 1), at(11, 0, 1)),      timed(u"late"_s, at(23, 59, 2), at(0, 0, 3)),
+        timed(u"spring"_s, at(1, 0, 20), at(4, 0, 20))}; // across the hour 29 March skips
     // A plain week and the one of the 23-hour day.
     for (const QDateTime &monday : {day, calendarLocal(2026, 3, 23)}) {
         const QList<QDateTime> days = calendarWeekDays(monday, 1);
@@ -109,6 +110,11 @@ TEST_F(CalendarTimelineLayoutTest, SeveralDaysAtOnceMatchEachDayLaidOutAlone)
                 EXPECT_EQ(together[i][k].segment.endsAfterDay, alone[k].segment.endsAfterDay);
                 EXPECT_EQ(together[i][k].lane, alone[k].lane);
                 EXPECT_EQ(together[i][k].laneCount, alone[k].laneCount);
+                // The instants the layout converted are the schedule's own.
+                const CalendarSchedule &schedule = alone[k].segment.schedule;
+                ASSERT_TRUE(together[i][k].scheduleMs);
+                EXPECT_EQ(together[i][k].scheduleMs->first, schedule.startTime.toMSecsSinceEpoch());
+                EXPECT_EQ(together[i][k].scheduleMs->second, schedule.endTime.toMSecsSinceEpoch());
             }
         }
     }

@@ -356,6 +356,40 @@ TEST_F(CalendarTimelineViewTest, TheKeptPictureFollowsEveryChangeOfWhatACanvasSh
     }
 }
 
+// Picture memory made ready before the first paint, larger than the canvas
+// needs, holds the same drawing as a picture made at the canvas's size,
+// and a later change is drawn anew in it.
+TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToSize)
+{
+    QList<CalendarSchedule> more = week();
+    more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
+    m_root->resize(1100, 1500);
+    // Holds the keyboard: neither grid draws a focus ring.
+    auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
+    elsewhere->setGeometry(0, 1475, 80, 20);
+    m_root->show();
+    const auto make = [&](int x, bool prepared) {
+        auto *grid = new CalendarTimelineGrid(m_root.get());
+        grid->setGeometry(x, 0, 540, 1470);
+        grid->setDay(local(11, 0), week(), clock->now());
+        if (prepared)
+            grid->preparePicture(QSize(900, 1480));
+        grid->show();
+        return grid;
+    };
+    std::unique_ptr<CalendarTimelineGrid> prepared(make(0, true));
+    std::unique_ptr<CalendarTimelineGrid> plain(make(550, false));
+    elsewhere->setFocus();
+    settle();
+    EXPECT_EQ(prepared->grab().toImage(), plain->grab().toImage());
+    for (CalendarTimelineGrid *grid : {prepared.get(), plain.get()})
+        grid->setDay(local(11, 0), more, clock->now());
+    settle();
+    const QImage after = prepared->grab().toImage();
+    EXPECT_EQ(after, plain->grab().toImage());
+    EXPECT_NE(after, QImage());
+}
+
 // A strip scrolled into sight is drawn as it comes while the picture keeps
 // the part it holds: what the strip shows is what a fresh picture shows
 // there, to the rounding of blending a picture onto its background.
@@ -459,6 +493,44 @@ TEST_F(CalendarTimelineViewTest, TheSameContentAgainKeepsTheCardsAndANewWidthPla
     clock->advance(std::chrono::minutes(30));
     grid->setNow(clock->now());
     EXPECT_FALSE(again);
+}
+
+// A line measured once to fit is not measured again: each title still
+// ends where the font's own metrics elide it, at widths of the week
+// narrower and wider than the last.
+TEST_F(CalendarTimelineViewTest, ACardTitleIsElidedWhereTheFontsMetricsElideIt)
+{
+    const QString words = u"Quarterly planning review with the platform and design teams 季度规划评审会议"_s;
+    QList<CalendarSchedule> schedules;
+    for (int i = 0; i < 28; ++i) {
+        const int day = 9 + i % 7;
+        CalendarSchedule s = schedule(u"t%1"_s.arg(i), local(day, 8 + i / 7 * 2), local(day, 9 + i / 7 * 2));
+        s.title = words.left(4 + i * 2);
+        schedules.append(s);
+    }
+    auto *view = new MultiDayCalendar;
+    view->setContent(calendarWeekDays(local(11, 0), 1), schedules);
+    m_root->resize(1100, 1600);
+    add(view);
+    for (const int width : {1100, 940, 1020}) {
+        SCOPED_TRACE(width);
+        m_root->resize(width, 1600);
+        settle();
+        CalendarTimelineGrid *grid = view->grid();
+        (void)grid->grab(); // lays the lines out
+        int elided = 0;
+        for (const CalendarTimelineCard *card : grid->cards()) {
+            ASSERT_FALSE(card->texts.isEmpty());
+            ASSERT_FALSE(card->style.statusText); // the title is the first line and has the card's width
+            const CalendarTimelineCard::Text &title = card->texts.first();
+            const qreal available = card->rect.width() - 2 * card->paddingH;
+            const QString expected = QFontMetricsF(title.font).elidedText(card->title, Qt::ElideRight, available);
+            EXPECT_EQ(title.text.text(), expected) << card->objectName().toStdString();
+            elided += expected != card->title;
+        }
+        EXPECT_GT(elided, 0);
+        EXPECT_LT(elided, grid->cards().size());
+    }
 }
 
 TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)

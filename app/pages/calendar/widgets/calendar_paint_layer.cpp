@@ -11,6 +11,18 @@ namespace nolk {
 void CalendarPaintLayer::release()
 {
     m_picture = QImage();
+    m_memory = QImage();
+    m_valid = false;
+}
+
+void CalendarPaintLayer::reserve(const QSize &size, qreal ratio)
+{
+    const QSize pixels = size * ratio;
+    if (pixels.isEmpty() || (m_picture.width() >= pixels.width() && m_picture.height() >= pixels.height()))
+        return;
+    m_picture = QImage();
+    m_memory = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_memory.fill(Qt::transparent);
     m_valid = false;
 }
 
@@ -47,8 +59,20 @@ void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const Q
             return;
         }
         const QSize pixels = m_area.size() * ratio;
-        if (m_picture.size() != pixels)
-            m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (m_picture.size() != pixels) {
+            // Memory made ready for a larger picture holds this one in its
+            // top left, its lines as long as that one's; the picture is its
+            // own size all the same, so it draws as one made to size.
+            const bool within = m_memory.width() >= pixels.width() && m_memory.height() >= pixels.height()
+                && m_memory.width() * m_memory.height() <= 2 * pixels.width() * pixels.height();
+            if (within) {
+                m_picture = QImage(m_memory.bits(), pixels.width(), pixels.height(), m_memory.bytesPerLine(),
+                                   QImage::Format_ARGB32_Premultiplied);
+            } else {
+                m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                m_memory = QImage();
+            }
+        }
         m_picture.setDevicePixelRatio(ratio);
         // Fonts sized in points measure as on the widget.
         m_picture.setDotsPerMeterX(qRound(widget.logicalDpiX() / 0.0254));

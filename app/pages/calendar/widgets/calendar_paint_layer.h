@@ -21,6 +21,10 @@ public:
     void invalidate() { m_valid = false; }
     // Gives the picture's memory back, as a hidden canvas may.
     void release();
+    // Makes memory ready for a picture of up to `size` at `ratio`, written
+    // once, so that the first paint of a canvas not shown yet does not pay
+    // for fresh pages. A picture that fits in it is drawn in it.
+    void reserve(const QSize &size, qreal ratio);
     bool isValid() const { return m_valid; }
 
     // Paints `exposed` of `widget` from the picture, first drawing `draw`
@@ -32,6 +36,7 @@ public:
 
 private:
     QImage m_picture;
+    QImage m_memory; // made ready by reserve(); the picture may be drawn in it
     QRect m_area;
     QSize m_size;
     qreal m_ratio = 0;

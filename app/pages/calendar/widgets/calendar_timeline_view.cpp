@@ -24,6 +24,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -293,11 +294,30 @@ struct CalendarCardCanvas::Fonts {
         chipTitleStruck = struck(chipTitle);
         compactTitleStruck = struck(compactTitle);
         titleStruck = struck(title);
+        hourLabel = monoLabel(label, 8);
+        compactHourLabel = monoLabel(label, 7.5);
+        NolkTextStyle allDay = label;
+        allDay.fontSize = t.typeScale().supportingMicro.fontSize;
+        allDayLabel = allDay.font();
+    }
+    // The hour labels' and the current time's face.
+    static QFont monoLabel(NolkTextStyle style, qreal size)
+    {
+        style.fontFamily = u"JetBrains Mono"_s;
+        style.fontFamilyFallback = NolkFontFallbacks::mono();
+        style.fontSize = size;
+        return style.font();
     }
     static QFont struck(QFont font)
     {
         font.setStrikeOut(true);
         return font;
+    }
+    std::array<const QFont *, kCanvasFonts> all() const
+    {
+        return {&chipTitle,        &compactTitle,     &title,      &status,          &compactMeta,        &meta,
+                &compactAttendees, &compactRemark,    &remark,     &chipTitleStruck, &compactTitleStruck, &titleStruck,
+                &hourLabel,        &compactHourLabel, &allDayLabel};
     }
     const QFont &titleFor(const CalendarTimelineCard &card) const
     {
@@ -310,6 +330,7 @@ struct CalendarCardCanvas::Fonts {
     }
     QFont chipTitle, compactTitle, title, status, compactMeta, meta, compactAttendees, compactRemark, remark;
     QFont chipTitleStruck, compactTitleStruck, titleStruck;
+    QFont hourLabel, compactHourLabel, allDayLabel;
 };
 
 CalendarCardCanvas::~CalendarCardCanvas() = default;
@@ -325,6 +346,35 @@ const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
         m_shapedBefore.clear();
     }
     return *m_fonts;
+}
+
+void CalendarCardCanvas::prepareFont(int index) const
+{
+    // Digits, letters, the signs of a time range and the words of the
+    // language the cards show, drawn once where the cards are drawn: their
+    // faces, fallbacks included, are loaded and their glyphs rendered, which
+    // is most of what a first paint spends on text it has never drawn.
+    const S texts = S::current();
+    const QString sample = u"0123456789:–· abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "_s
+        + texts.calendarAllDay() + texts.calendarStatusCancelled() + texts.calendarEventDeclined()
+        + texts.calendarEventUnanswered() + texts.calendarEventAccepted();
+    const QFont &font = *fonts().all().at(size_t(index));
+    const QFontMetricsF metrics(font);
+    const qreal ratio = devicePixelRatioF();
+    QImage scratch((QSizeF(metrics.horizontalAdvance(sample), metrics.height()) * ratio).toSize().expandedTo({1, 1}),
+                   QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(ratio);
+    scratch.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    scratch.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    QPainter painter(&scratch);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    painter.drawStaticText(QPointF(0, 0), QStaticText(sample));
+}
+
+void CalendarCardCanvas::preparePicture(const QSize &size)
+{
+    m_layer.reserve(size, devicePixelRatioF());
 }
 
 bool CalendarCardCanvas::event(QEvent *event)
@@ -392,6 +442,10 @@ CalendarCardCanvas::ShapedText &CalendarCardCanvas::shapedText(const QFont &font
     shaped.text = QStaticText(text);
     shaped.text.setTextFormat(Qt::PlainText);
     shaped.text.prepare(QTransform(), font);
+    // The shaped line's width is its advance, trailing spaces aside: a line
+    // that fits is not shaped a second time to learn that it does.
+    if (!text.isEmpty() && !text.back().isSpace())
+        shaped.advance = shaped.text.size().width();
     return *m_shaped.insert(key, std::move(shaped));
 }
 
@@ -700,8 +754,10 @@ void CalendarTimelineGrid::rebuild()
             card->attendeesText = calendarScheduleAttendeesLine(segment.schedule);
             card->remark = segment.schedule.remark.trimmed();
             // The same tests as scheduleIsPastAt and scheduleIsCurrentAt, on instants converted once.
-            const qint64 startMs = segment.schedule.startTime.toMSecsSinceEpoch();
-            const qint64 endMs = segment.schedule.endTime.toMSecsSinceEpoch();
+            const auto [startMs, endMs] = placement.scheduleMs
+                ? *placement.scheduleMs
+                : std::pair(segment.schedule.startTime.toMSecsSinceEpoch(),
+                            segment.schedule.endTime.toMSecsSinceEpoch());
             const bool isPast = endMs < nowMs;
             const bool running = nowMs >= startMs && nowMs < endMs;
             m_nowSpan.add(startMs, endMs);
@@ -785,11 +841,7 @@ void CalendarTimelineGrid::paintUnderCards(QPainter &painter)
     const qreal dash = t.foundation().spaceInlineTight;
     const qreal contentBottom = kCalendarGridEnd + t.foundation().spaceInsetControl;
     const bool compact = m_week && m_geometry.compact;
-    NolkTextStyle labelStyle = t.textTheme().labelSmall;
-    labelStyle.fontFamily = u"JetBrains Mono"_s;
-    labelStyle.fontFamilyFallback = NolkFontFallbacks::mono();
-    labelStyle.fontSize = compact ? 7.5 : 8;
-    painter.setFont(labelStyle.font());
+    painter.setFont(compact ? fonts().compactHourLabel : fonts().hourLabel);
     const QColor labelColor = compact ? t.colors().textDisabled : t.colors().textTertiary;
     const qreal labelWidth = m_week ? std::max<qreal>(0, m_geometry.gridStart() - t.foundation().spaceStackRelated)
                                     : kCalendarTimeLabelColumn - t.foundation().spaceStackRelated;
@@ -853,11 +905,7 @@ void CalendarTimelineGrid::paintOverCards(QPainter &painter)
     } else {
         const qreal mid = top + 8;
         const qreal labelWidth = kCalendarTimeLabelColumn - t.foundation().spaceStackRelated;
-        NolkTextStyle labelStyle = t.textTheme().labelSmall;
-        labelStyle.fontFamily = u"JetBrains Mono"_s;
-        labelStyle.fontFamilyFallback = NolkFontFallbacks::mono();
-        labelStyle.fontSize = 8;
-        painter.setFont(labelStyle.font());
+        painter.setFont(fonts().hourLabel);
         painter.setPen(danger);
         painter.drawText(visualRect(QRectF(0, top, labelWidth, 16)), Qt::AlignRight | Qt::AlignVCenter,
                          calendarTimelineTimeText(m_now));
@@ -979,9 +1027,7 @@ void CalendarAllDayStrip::paintUnderCards(QPainter &painter)
         return;
     const NolkTheme &t = theme();
     painter.fillRect(rect(), t.colors().backgroundCanvas);
-    NolkTextStyle label = t.textTheme().labelSmall;
-    label.fontSize = t.typeScale().supportingMicro.fontSize;
-    painter.setFont(label.font());
+    painter.setFont(fonts().allDayLabel);
     painter.setPen(t.colors().textTertiary);
     const qreal gap = t.foundation().spaceInlineTight;
     painter.drawText(visualRect(QRectF(0, gap, kCalendarTimeLabelColumn - t.foundation().spaceStackRelated, height())),
@@ -1149,6 +1195,9 @@ void MultiDayCalendar::refresh()
         m_body->setMinimumWidth(qCeil(geometry.totalWidth));
         m_horizontal->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
+    // The margins just set, and the scroll bar a first show leaves pending,
+    // take effect before the cards are placed: they are placed once.
+    m_body->layout()->activate();
     m_grid->setDays(m_days, m_schedules, now);
     if (!m_days.isEmpty())
         m_scroll->setAnchor(m_days.first().date(), calendarWeekInitialOffset(m_days, now));

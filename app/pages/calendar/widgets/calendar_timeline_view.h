@@ -82,6 +82,12 @@ public:
     void setCurrentCardIndex(int index);
     // The topmost card under a point, as the mouse sees it.
     CalendarTimelineCard *cardAt(const QPointF &point) const;
+    // Makes the canvas fonts and loads the faces of one of them ahead of the
+    // first paint; the faces are shared by every canvas.
+    static constexpr int kCanvasFonts = 15;
+    void prepareFont(int index) const;
+    // Makes the memory of its picture ready for a canvas of up to `size`.
+    void preparePicture(const QSize &size);
 
 Q_SIGNALS:
     void openSchedule(const nolk::CalendarSchedule &schedule);
@@ -95,6 +101,9 @@ protected:
     // The cards were placed anew in place: their lines are laid out again on the next paint.
     void cardsMoved();
     const NolkTheme &theme() const;
+    struct Fonts;
+    // Made on the first paint after a change of theme or font.
+    const Fonts &fonts() const;
     virtual void paintUnderCards(QPainter &) { }
     virtual void paintOverCards(QPainter &) { }
 
@@ -108,9 +117,6 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    struct Fonts;
-    // Made on the first paint after a change of theme or font.
-    const Fonts &fonts() const;
     void paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const;
     void layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
                          const std::function<QColor(const QColor &)> &ink) const;
