@@ -57,7 +57,7 @@ KatexThreadFonts &katexThreadFonts()
     return *fonts;
 }
 
-enum class Family : quint8 {
+enum class MathFamily : quint8 {
     main,
     math,
     ams,
@@ -75,7 +75,7 @@ enum class Align : quint8 { left, center, right };
 
 struct FontRule {
     const char16_t *className;
-    std::optional<Family> family;
+    std::optional<MathFamily> family;
     std::optional<bool> bold;
     std::optional<bool> italic;
 };
@@ -86,52 +86,52 @@ const std::array<FontRule, 26> &katexFontRules()
     static const std::array<FontRule, 26> rules {{
         {u"textbf", {}, true, {}},
         {u"textit", {}, {}, true},
-        {u"textrm", Family::main, {}, {}},
-        {u"textsf", Family::sansSerif, {}, {}},
-        {u"texttt", Family::typewriter, {}, {}},
-        {u"mathnormal", Family::math, {}, true},
-        {u"mathit", Family::main, {}, true},
+        {u"textrm", MathFamily::main, {}, {}},
+        {u"textsf", MathFamily::sansSerif, {}, {}},
+        {u"texttt", MathFamily::typewriter, {}, {}},
+        {u"mathnormal", MathFamily::math, {}, true},
+        {u"mathit", MathFamily::main, {}, true},
         {u"mathrm", {}, {}, false},
-        {u"mathbf", Family::main, true, {}},
-        {u"boldsymbol", Family::math, true, true},
-        {u"amsrm", Family::ams, {}, {}},
-        {u"mathbb", Family::ams, {}, {}},
-        {u"textbb", Family::ams, {}, {}},
-        {u"mathcal", Family::caligraphic, {}, {}},
-        {u"mathfrak", Family::fraktur, {}, {}},
-        {u"textfrak", Family::fraktur, {}, {}},
-        {u"mathtt", Family::typewriter, {}, {}},
-        {u"mathscr", Family::script, {}, {}},
-        {u"textscr", Family::script, {}, {}},
-        {u"mathsf", Family::sansSerif, {}, {}},
-        {u"mathboldsf", Family::sansSerif, true, {}},
-        {u"textboldsf", Family::sansSerif, true, {}},
-        {u"mathitsf", Family::sansSerif, {}, true},
-        {u"textitsf", Family::sansSerif, {}, true},
-        {u"mainrm", Family::main, {}, false},
-        {u"textsf", Family::sansSerif, {}, {}},
+        {u"mathbf", MathFamily::main, true, {}},
+        {u"boldsymbol", MathFamily::math, true, true},
+        {u"amsrm", MathFamily::ams, {}, {}},
+        {u"mathbb", MathFamily::ams, {}, {}},
+        {u"textbb", MathFamily::ams, {}, {}},
+        {u"mathcal", MathFamily::caligraphic, {}, {}},
+        {u"mathfrak", MathFamily::fraktur, {}, {}},
+        {u"textfrak", MathFamily::fraktur, {}, {}},
+        {u"mathtt", MathFamily::typewriter, {}, {}},
+        {u"mathscr", MathFamily::script, {}, {}},
+        {u"textscr", MathFamily::script, {}, {}},
+        {u"mathsf", MathFamily::sansSerif, {}, {}},
+        {u"mathboldsf", MathFamily::sansSerif, true, {}},
+        {u"textboldsf", MathFamily::sansSerif, true, {}},
+        {u"mathitsf", MathFamily::sansSerif, {}, true},
+        {u"textitsf", MathFamily::sansSerif, {}, true},
+        {u"mainrm", MathFamily::main, {}, false},
+        {u"textsf", MathFamily::sansSerif, {}, {}},
     }};
     return rules;
 }
 
-KatexFont resolveFont(Family family, bool bold, bool italic)
+KatexFont resolveFont(MathFamily family, bool bold, bool italic)
 {
     switch (family) {
-    case Family::main:
+    case MathFamily::main:
         return bold ? (italic ? KatexFont::mainBoldItalic : KatexFont::mainBold)
                     : (italic ? KatexFont::mainItalic : KatexFont::mainRegular);
-    case Family::math: return bold ? KatexFont::mathBoldItalic : KatexFont::mathItalic;
-    case Family::ams: return KatexFont::ams;
-    case Family::caligraphic: return bold ? KatexFont::caligraphicBold : KatexFont::caligraphic;
-    case Family::fraktur: return bold ? KatexFont::frakturBold : KatexFont::fraktur;
-    case Family::sansSerif:
+    case MathFamily::math: return bold ? KatexFont::mathBoldItalic : KatexFont::mathItalic;
+    case MathFamily::ams: return KatexFont::ams;
+    case MathFamily::caligraphic: return bold ? KatexFont::caligraphicBold : KatexFont::caligraphic;
+    case MathFamily::fraktur: return bold ? KatexFont::frakturBold : KatexFont::fraktur;
+    case MathFamily::sansSerif:
         return bold ? KatexFont::sansSerifBold : (italic ? KatexFont::sansSerifItalic : KatexFont::sansSerif);
-    case Family::script: return KatexFont::script;
-    case Family::size1: return KatexFont::size1;
-    case Family::size2: return KatexFont::size2;
-    case Family::size3: return KatexFont::size3;
-    case Family::size4: return KatexFont::size4;
-    case Family::typewriter: return KatexFont::typewriter;
+    case MathFamily::script: return KatexFont::script;
+    case MathFamily::size1: return KatexFont::size1;
+    case MathFamily::size2: return KatexFont::size2;
+    case MathFamily::size3: return KatexFont::size3;
+    case MathFamily::size4: return KatexFont::size4;
+    case MathFamily::typewriter: return KatexFont::typewriter;
     }
     return KatexFont::mainRegular;
 }
@@ -153,14 +153,14 @@ int sizeClass(const QStringList &classes, QStringView prefix)
 
 struct Ctx {
     qreal em = 1; // this element's font size in formula ems
-    Family family = Family::main;
+    MathFamily family = MathFamily::main;
     bool bold = false;
     bool italic = false;
     std::optional<QColor> color;
     Align align = Align::left;
     std::optional<Align> childAlign;
     std::optional<Align> grandchildAlign;
-    std::optional<Family> childFamily;
+    std::optional<MathFamily> childFamily;
 };
 
 std::optional<qreal> cssLength(const QHash<QString, QString> &style, const QString &name, qreal em)
@@ -429,7 +429,8 @@ private:
                 ctx.italic = *rule.italic;
         }
         if (node.hasClass(u"delimsizing")) {
-            static constexpr std::array<Family, 4> sizes = {Family::size1, Family::size2, Family::size3, Family::size4};
+            static constexpr std::array<MathFamily, 4> sizes
+                = {MathFamily::size1, MathFamily::size2, MathFamily::size3, MathFamily::size4};
             for (int n = 1; n <= 4; ++n) {
                 const QString name = u"size"_s + QString::number(n);
                 if (node.hasClass(name))
@@ -439,14 +440,14 @@ private:
         if (parent.childFamily)
             ctx.family = *parent.childFamily;
         if (node.hasClass(u"delim-size1"))
-            ctx.childFamily = Family::size1;
+            ctx.childFamily = MathFamily::size1;
         if (node.hasClass(u"delim-size4"))
-            ctx.childFamily = Family::size4;
+            ctx.childFamily = MathFamily::size4;
         if (node.hasClass(u"op-symbol")) {
             if (node.hasClass(u"small-op"))
-                ctx.family = Family::size1;
+                ctx.family = MathFamily::size1;
             if (node.hasClass(u"large-op"))
-                ctx.family = Family::size2;
+                ctx.family = MathFamily::size2;
         }
         if (std::optional<QColor> color = cssColor(node.style, u"color"_s))
             ctx.color = color;

@@ -36,19 +36,13 @@ QCoro::Task<> recordSignOut(std::shared_ptr<SignOuts> signOuts, bool force)
         co_await qCoro(&signOuts->release, &SignalLatch::fired);
 }
 
-QCoro::Task<> countLoss(std::shared_ptr<int> count)
-{
-    ++*count;
-    co_return;
-}
-
 class AuthSessionGuardTest : public NetworkTestFixture {
 protected:
     void SetUp() override
     {
         NetworkTestFixture::SetUp();
         AuthSessionBridge::setMainHandler([signOuts = signOuts](bool force) { return recordSignOut(signOuts, force); });
-        AuthSessionGuard::setSessionLostAction([count = sessionLost] { return countLoss(count); });
+        AuthSessionGuard::setSessionLostAction([count = sessionLost] { return countSessionLoss(count); });
     }
 
     std::shared_ptr<SignOuts> signOuts = std::make_shared<SignOuts>();
@@ -238,8 +232,8 @@ TEST_F(AuthSessionGuardTest, ASecondaryWindowWithStoredCredentialsDoesNotReportA
 TEST(AuthSessionGuardSettersTest, EverySetterIsUndoneByTheTestHooks)
 {
     AuthSessionGuard::setRole(AuthSessionWindowRole::meetingProcess);
-    AuthSessionGuard::setSessionLostAction([] { return countLoss(std::make_shared<int>(0)); });
-    AuthSessionGuard::setServerRejectionAction([] { return countLoss(std::make_shared<int>(0)); });
+    AuthSessionGuard::setSessionLostAction([] { return countSessionLoss(std::make_shared<int>(0)); });
+    AuthSessionGuard::setServerRejectionAction([] { return countSessionLoss(std::make_shared<int>(0)); });
     AuthSessionGuard::setPendingRejectionMessage(u"signed in elsewhere"_s);
     EXPECT_EQ(AuthSessionGuard::role(), AuthSessionWindowRole::meetingProcess);
     EXPECT_TRUE(AuthSessionGuard::sessionLostAction());

@@ -21,12 +21,6 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-QCoro::Task<> countLoss(std::shared_ptr<int> count)
-{
-    ++*count;
-    co_return;
-}
-
 int headerCount(const RecordedRequest &request, QByteArrayView name)
 {
     int count = 0;
@@ -137,7 +131,7 @@ TEST_F(NolkWebSocketTest, WithoutAHeaderCacheTheHeadersAreBuiltForThisSocketOnly
 TEST_F(NolkWebSocketTest, AUserPathWithoutASessionConnectsNowhereAndStartsTheGuard)
 {
     auto losses = std::make_shared<int>(0);
-    AuthSessionGuard::setSessionLostAction([losses] { return countLoss(losses); });
+    AuthSessionGuard::setSessionLostAction([losses] { return countSessionLoss(losses); });
 
     const QUrl secure(u"wss://127.0.0.1:"_s + QString::number(endpoint.port()) + u"/pellax-meeting/meeting?x=1"_s);
     std::optional<WebSocketConnectResult> refused = open(secure);

@@ -14,7 +14,6 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-const QString kPress = u"Press"_s;
 const QString kShowMenu = u"ShowMenu"_s;
 
 // The real program against the demo gateway, driven as a screen reader
@@ -75,13 +74,13 @@ TEST_F(AccessibilityBusXvfbTest, AScreenReaderUserSignsInByEmailLinkAndWalksTheS
     const AtspiNode send = client.findByRoleAndName(app, u"push button"_s, s.authSendLink());
     ASSERT_FALSE(send.isNull()) << tree();
     EXPECT_FALSE(client.hasState(send, AtspiState::enabled)) << "no address yet";
-    EXPECT_FALSE(client.actions(send).contains(kPress));
+    EXPECT_FALSE(client.actions(send).contains(kAtspiPress));
     ASSERT_TRUE(client.setTextContents(email, u"ada@example.com"_s));
     EXPECT_EQ(client.text(email), u"ada@example.com"_s);
     ASSERT_TRUE(waitForState(send, AtspiState::enabled, true)) << tree();
     EXPECT_TRUE(client.hasState(send, AtspiState::sensitive));
     EXPECT_TRUE(client.hasState(send, AtspiState::focusable));
-    ASSERT_TRUE(client.doAction(send, kPress)) << client.actions(send).join(u',').toStdString();
+    ASSERT_TRUE(client.doAction(send, kAtspiPress)) << client.actions(send).join(u',').toStdString();
 
     // The demo prints the link it would have mailed; opening it confirms the sign-in.
     ASSERT_TRUE(run.openSignInLink(u"ada@example.com"_s, error)) << error.toStdString();
@@ -96,7 +95,7 @@ TEST_F(AccessibilityBusXvfbTest, AScreenReaderUserSignsInByEmailLinkAndWalksTheS
     EXPECT_EQ(conversations.size(), 20) << tree();
     for (const AtspiNode &row : conversations) {
         EXPECT_FALSE(client.name(row).isEmpty());
-        EXPECT_TRUE(client.actions(row).contains(kPress));
+        EXPECT_TRUE(client.actions(row).contains(kAtspiPress));
         EXPECT_TRUE(client.hasState(row, AtspiState::selectable));
     }
 
@@ -112,9 +111,9 @@ TEST_F(AccessibilityBusXvfbTest, AScreenReaderUserSignsInByEmailLinkAndWalksTheS
     for (const QString &item : {s.shellSettings(), s.shellSignOut()}) {
         const AtspiNode row = client.findByRoleAndName(menu, u"list item"_s, item);
         EXPECT_FALSE(row.isNull()) << item.toStdString() << "\n" << tree();
-        EXPECT_TRUE(client.actions(row).contains(kPress)) << item.toStdString();
+        EXPECT_TRUE(client.actions(row).contains(kAtspiPress)) << item.toStdString();
     }
-    ASSERT_TRUE(client.doAction(account, kPress));
+    ASSERT_TRUE(client.doAction(account, kAtspiPress));
     ASSERT_TRUE(waitForState(account, AtspiState::expanded, false));
     EXPECT_TRUE(
         waitUntil([&] { return client.findByRoleAndName(app, u"frame"_s, s.shellAccountMenuLabel()).isNull(); }));
@@ -122,7 +121,7 @@ TEST_F(AccessibilityBusXvfbTest, AScreenReaderUserSignsInByEmailLinkAndWalksTheS
     // The notification panel is a dialog with its title and a list of the demo's messages.
     const AtspiNode bell = waitForNode(u"push button"_s, s.shellNotifications());
     ASSERT_FALSE(bell.isNull()) << tree();
-    ASSERT_TRUE(client.doAction(bell, kPress));
+    ASSERT_TRUE(client.doAction(bell, kAtspiPress));
     const AtspiNode panel = waitForNode(u"dialog"_s, s.shellNotifications());
     ASSERT_FALSE(panel.isNull()) << tree();
     EXPECT_TRUE(client.hasState(bell, AtspiState::expanded));
@@ -131,14 +130,14 @@ TEST_F(AccessibilityBusXvfbTest, AScreenReaderUserSignsInByEmailLinkAndWalksTheS
     });
     ASSERT_FALSE(message.isNull()) << tree();
     EXPECT_FALSE(client.name(message).isEmpty());
-    ASSERT_TRUE(client.doAction(bell, kPress));
+    ASSERT_TRUE(client.doAction(bell, kAtspiPress));
     EXPECT_TRUE(waitUntil([&] { return client.findByRoleAndName(app, u"dialog"_s, s.shellNotifications()).isNull(); }));
 
     // A sidebar tile is pressed and shows itself selected.
     const AtspiNode calendar = waitForNode(u"push button"_s, s.navCalendar());
     ASSERT_FALSE(calendar.isNull()) << tree();
     EXPECT_FALSE(client.hasState(calendar, AtspiState::selected));
-    ASSERT_TRUE(client.doAction(calendar, kPress));
+    ASSERT_TRUE(client.doAction(calendar, kAtspiPress));
     EXPECT_TRUE(waitForState(calendar, AtspiState::selected, true)) << tree();
 
     stopProcess(run.nolk());

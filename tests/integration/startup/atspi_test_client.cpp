@@ -262,7 +262,7 @@ QStringList AtspiClient::actions(const AtspiNode &node) const
     return names;
 }
 
-bool AtspiClient::doAction(const AtspiNode &node, const QString &action) const
+bool AtspiClient::doAction(const AtspiNode &node, QStringView action) const
 {
     const qsizetype index = actions(node).indexOf(action);
     if (index < 0)

@@ -10,6 +10,9 @@
 
 namespace nolk::test {
 
+// The action a screen reader runs to press a control.
+inline constexpr QStringView kAtspiPress = u"Press";
+
 // A private session bus with the accessibility bus behind it, as a desktop
 // session has them: dbus-daemon, then at-spi2-core's launcher on it. Both
 // are the test's children and end with it.
@@ -73,7 +76,7 @@ public:
     bool hasState(const AtspiNode &node, AtspiState state) const;
     QStringList actions(const AtspiNode &node) const;
     // Runs the named action; false when the node does not offer it.
-    bool doAction(const AtspiNode &node, const QString &action) const;
+    bool doAction(const AtspiNode &node, QStringView action) const;
     bool setTextContents(const AtspiNode &node, const QString &text) const;
     QString text(const AtspiNode &node) const;
 

@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-const QString kPress = u"Press"_s;
 // The demo's first two lines: the words come as the audio that carries them reaches the gateway.
 const QString kFirstLine = u"Good morning everyone, thanks for joining the weekly product sync."_s;
 const QString kSecondLineStart = u"Morning."_s;
@@ -112,7 +111,7 @@ protected:
         EXPECT_FALSE(email.isNull()) << tree(shell);
         EXPECT_TRUE(client.setTextContents(email, u"ada@example.com"_s));
         const AtspiNode send = waitForNode(shell, u"push button"_s, s.authSendLink());
-        EXPECT_TRUE(waitUntil([&] { return client.doAction(send, kPress); }, kXvfbStartBound)) << tree(shell);
+        EXPECT_TRUE(waitUntil([&] { return client.doAction(send, kAtspiPress); }, kXvfbStartBound)) << tree(shell);
         QString error;
         EXPECT_TRUE(run.openSignInLink(u"ada@example.com"_s, error)) << error.toStdString();
         EXPECT_TRUE(run.sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << logs();
@@ -120,7 +119,8 @@ protected:
         // The sidebar's new recording asks for the recording consent first.
         const AtspiNode newRecording = waitForNode(shell, u"push button"_s, s.meetingUploadNewRecording());
         EXPECT_FALSE(newRecording.isNull()) << tree(shell);
-        EXPECT_TRUE(client.doAction(newRecording, kPress)) << client.actions(newRecording).join(u',').toStdString();
+        EXPECT_TRUE(client.doAction(newRecording, kAtspiPress))
+            << client.actions(newRecording).join(u',').toStdString();
         const AtspiNode consent = waitFor([&] {
             return client.find(shell, [&](const AtspiNode &node) {
                 return client.name(node) == s.meetingRecordComplianceCheckbox() && !client.actions(node).isEmpty();
@@ -135,7 +135,7 @@ protected:
         EXPECT_TRUE(client.doAction(consent, client.actions(consent).constFirst()));
         EXPECT_TRUE(waitUntil([&] { return client.hasState(start, AtspiState::enabled); }, kXvfbStartBound))
             << tree(shell);
-        EXPECT_TRUE(client.doAction(start, kPress));
+        EXPECT_TRUE(client.doAction(start, kAtspiPress));
 
         const AtspiNode record = waitFor([&] {
             for (const AtspiNode &node : client.applications(u"Nolk"_s))
@@ -197,10 +197,10 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
     // Stopped and saved: the window says so, and the meeting heads the gateway's list.
     const AtspiNode stop = waitForNode(record, u"push button"_s, s.meetingStopRecording());
     ASSERT_FALSE(stop.isNull()) << tree(record);
-    ASSERT_TRUE(client.doAction(stop, kPress));
+    ASSERT_TRUE(client.doAction(stop, kAtspiPress));
     const AtspiNode save = waitForNode(record, u"push button"_s, s.meetingRecordStopEndAndTranscribe());
     ASSERT_FALSE(save.isNull()) << tree(record);
-    ASSERT_TRUE(client.doAction(save, kPress));
+    ASSERT_TRUE(client.doAction(save, kAtspiPress));
     const QString meetingId = QRegularExpression(u"\\[MEETING\\] meetingId=(\\S+)"_s).match(run.output()).captured(1);
     ASSERT_FALSE(meetingId.isEmpty()) << logs();
     QJsonArray listed;
@@ -217,7 +217,7 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
     EXPECT_GT(saved.value(u"totalDuration"_s).toInteger(), 0);
     const AtspiNode close = waitForNode(record, u"push button"_s, s.meetingHandoffClose());
     ASSERT_FALSE(close.isNull()) << tree(record);
-    ASSERT_TRUE(client.doAction(close, kPress));
+    ASSERT_TRUE(client.doAction(close, kAtspiPress));
     EXPECT_TRUE(waitUntil([&] { return client.applications(u"Nolk"_s).size() == 1; }, kXvfbStartBound))
         << "the record window stays open after its close\n"
         << logs();

@@ -95,4 +95,10 @@ QByteArray preferencesFileBytes()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QCoro::Task<> countSessionLoss(std::shared_ptr<int> count)
+{
+    ++*count;
+    co_return;
+}
+
 } // namespace nolk::test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
 namespace nolk {
@@ -45,5 +47,8 @@ QByteArray preferencesFileBytes();
 // Resets every process-wide piece of the network area (also used by tests
 // that bring their own gateway).
 void resetNetworkState();
+
+// A session-lost or rejection action that only counts its calls.
+[[nodiscard]] QCoro::Task<> countSessionLoss(std::shared_ptr<int> count);
 
 } // namespace nolk::test

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-MeetingDetail detailOf(const char *json)
+MeetingDetail detailFromJson(const char *json)
 {
     return MeetingDetail::fromJson(parse(json));
 }
@@ -97,7 +97,7 @@ TEST(MeetingClipboardMarkdownTest, MindMapSectionsGoAndCodeAndOtherHeadingsStay)
 TEST(MeetingCopyTextTest, EachTabCopiesItsBlocksWithTheFootnote)
 {
     const S s = S::current();
-    const MeetingDetail detail = detailOf(R"({
+    const MeetingDetail detail = detailFromJson(R"({
         "meetingId": "m-1",
         "segments": [{"segmentId": "a", "text": "Hi", "speakerName": "Alice", "startTime": 3725000},
                      {"segmentId": "b", "text": "  ", "speakerName": "Bob", "startTime": 4000000},
@@ -130,7 +130,7 @@ TEST(MeetingCopyTextTest, EachTabCopiesItsBlocksWithTheFootnote)
 TEST(MeetingCopyTextTest, MinutesCopyTheirSectionsTasksAndTemplateNotes)
 {
     const S s = S::current();
-    const MeetingDetail todosOnly = detailOf(R"({"meetingId": "m-1", "todo": [
+    const MeetingDetail todosOnly = detailFromJson(R"({"meetingId": "m-1", "todo": [
         {"id": "t1", "event": "Ship", "assignee": "Ann", "datetime": "Friday", "completed": true},
         {"id": "t2", "event": "Review", "assignee": " ", "datetime": ""}]})");
     MeetingCopyInputs inputs;
@@ -143,19 +143,19 @@ TEST(MeetingCopyTextTest, MinutesCopyTheirSectionsTasksAndTemplateNotes)
     inputs.todos = changed;
     EXPECT_TRUE(meetingTabCopyText(s, todosOnly, MeetingDetailTab::minutes, inputs).text.contains(u"- [ ] Ship"_s));
 
-    const MeetingDetail empty = detailOf(R"({"meetingId": "m-1"})");
+    const MeetingDetail empty = detailFromJson(R"({"meetingId": "m-1"})");
     EXPECT_EQ(meetingTabCopyText(s, empty, MeetingDetailTab::minutes, {}).kind, MeetingCopyText::Kind::none);
 
     // A template note stands for the minutes: its own markdown, cleaned; a no-match its message alone.
-    const MeetingDetail succeeded = detailOf(R"({"meetingId": "m-1", "summary": "ignored", "templateNotes": [
+    const MeetingDetail succeeded = detailFromJson(R"({"meetingId": "m-1", "summary": "ignored", "templateNotes": [
         {"noteId": 1, "templateId": 7, "status": "SUCCEEDED", "markdownContent": "## 纪要\nA\n## 脑图\n- m"}]})");
     EXPECT_EQ(meetingTabCopyText(s, succeeded, MeetingDetailTab::minutes, {}).text, footnoted(u"## 纪要\nA"_s));
-    const MeetingDetail noMatch = detailOf(R"({"meetingId": "m-1", "templateNotes": [
+    const MeetingDetail noMatch = detailFromJson(R"({"meetingId": "m-1", "templateNotes": [
         {"noteId": 2, "templateId": 7, "status": "NO_MATCH", "errorMessage": " 没有匹配的内容 "}]})");
     const MeetingCopyText message = meetingTabCopyText(s, noMatch, MeetingDetailTab::minutes, {});
     EXPECT_EQ(message.kind, MeetingCopyText::Kind::message);
     EXPECT_EQ(message.text, u"没有匹配的内容"_s);
-    const MeetingDetail pending = detailOf(R"({"meetingId": "m-1", "summary": "ignored", "templateNotes": [
+    const MeetingDetail pending = detailFromJson(R"({"meetingId": "m-1", "summary": "ignored", "templateNotes": [
         {"noteId": 3, "templateId": 7, "status": "PROCESSING"}]})");
     EXPECT_EQ(meetingTabCopyText(s, pending, MeetingDetailTab::minutes, {}).kind, MeetingCopyText::Kind::none);
 }

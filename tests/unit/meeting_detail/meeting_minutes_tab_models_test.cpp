@@ -17,7 +17,7 @@ namespace {
 
 using Align = MeetingMinutesTextAlign;
 
-QString lines(std::initializer_list<QString> parts)
+QString joinedLines(std::initializer_list<QString> parts)
 {
     return QStringList(parts).join(u'\n');
 }
@@ -52,21 +52,21 @@ TEST(MeetingMinutesReadBlocksTest, CommentsAlignmentAndTables)
     const QList<Case> cases {
         {"empty", QString(), {}},
         {"blank", u"  \n\n "_s, {}},
-        {"align right as written", lines({u"<!-- align:right -->"_s, u"Signed"_s}), {u"Tr:Signed"_s}},
-        {"align with spaces and another word", lines({u"<!-- align: centre -->"_s, u"Mid"_s}), {u"Tl:Mid"_s}},
-        {"blank line inside text stays", lines({u"one"_s, QString(), u"two"_s}), {u"Ts:one\n\ntwo"_s}},
+        {"align right as written", joinedLines({u"<!-- align:right -->"_s, u"Signed"_s}), {u"Tr:Signed"_s}},
+        {"align with spaces and another word", joinedLines({u"<!-- align: centre -->"_s, u"Mid"_s}), {u"Tl:Mid"_s}},
+        {"blank line inside text stays", joinedLines({u"one"_s, QString(), u"two"_s}), {u"Ts:one\n\ntwo"_s}},
         {"hint before a table, next table default",
-         lines({u"<!-- nolk-table:no-header-row -->"_s, u"| a | b |"_s, u"| --- | --- |"_s, u"| 1 | 2 |"_s, QString(),
-                u"| c |"_s, u"| --- |"_s}),
+         joinedLines({u"<!-- nolk-table:no-header-row -->"_s, u"| a | b |"_s, u"| --- | --- |"_s, u"| 1 | 2 |"_s,
+                      QString(), u"| c |"_s, u"| --- |"_s}),
          {u"B00:a,b;1,2"_s, u"B10:c"_s}},
-        {"row then paragraph ends the table", lines({u"| a |"_s, u"after"_s}), {u"B10:a"_s, u"Ts:after"_s}},
-        {"only separator rows come back as text", lines({u"| --- |"_s}), {u"Ts:| --- |"_s}},
-        {"other comments never show", lines({u"<!-- note -->"_s, u"kept"_s}), {u"Ts:kept"_s}},
+        {"row then paragraph ends the table", joinedLines({u"| a |"_s, u"after"_s}), {u"B10:a"_s, u"Ts:after"_s}},
+        {"only separator rows come back as text", joinedLines({u"| --- |"_s}), {u"Ts:| --- |"_s}},
+        {"other comments never show", joinedLines({u"<!-- note -->"_s, u"kept"_s}), {u"Ts:kept"_s}},
         {"alignment stops at a table",
-         lines({u"<!-- align:right -->"_s, u"r"_s, QString(), u"| x |"_s, QString(), u"after"_s}),
+         joinedLines({u"<!-- align:right -->"_s, u"r"_s, QString(), u"| x |"_s, QString(), u"after"_s}),
          {u"Tr:r"_s, u"B10:x"_s, u"Ts:after"_s}},
         {"a hint between adjacent tables splits them",
-         lines({u"| a |"_s, u"| --- |"_s, u"<!-- nolk-table:header-column -->"_s, u"| b |"_s, u"| --- |"_s}),
+         joinedLines({u"| a |"_s, u"| --- |"_s, u"<!-- nolk-table:header-column -->"_s, u"| b |"_s, u"| --- |"_s}),
          {u"B10:a"_s, u"B11:b"_s}},
     };
     for (const Case &c : cases)
@@ -123,18 +123,18 @@ TEST(MeetingMindMapRendererTest, OutlinesReadAsTheirLevels)
         QString tree; // empty: no root
     };
     const QList<Case> cases {
-        {"bullets under a heading", lines({u"# Title"_s, u"- A"_s, u"  - A1"_s, u"- B"_s}), u"Title(A(A1),B)"_s},
-        {"headings and bullets share a scale", lines({u"# Title"_s, u"## Topic"_s, u"- Point"_s}),
+        {"bullets under a heading", joinedLines({u"# Title"_s, u"- A"_s, u"  - A1"_s, u"- B"_s}), u"Title(A(A1),B)"_s},
+        {"headings and bullets share a scale", joinedLines({u"# Title"_s, u"## Topic"_s, u"- Point"_s}),
          u"Title(Topic,Point)"_s},
-        {"closing hashes go", lines({u"# R"_s, u"## Topic ##"_s, u"## Word#"_s}), u"R(Topic,Word)"_s},
-        {"hash without a space is text", lines({u"#Tag"_s}), u"#Tag"_s},
-        {"numbered lines and rules join the last node", lines({u"# R"_s, u"- A"_s, u"1. one"_s, u"---"_s}),
+        {"closing hashes go", joinedLines({u"# R"_s, u"## Topic ##"_s, u"## Word#"_s}), u"R(Topic,Word)"_s},
+        {"hash without a space is text", joinedLines({u"#Tag"_s}), u"#Tag"_s},
+        {"numbered lines and rules join the last node", joinedLines({u"# R"_s, u"- A"_s, u"1. one"_s, u"---"_s}),
          u"R(A\n1. one\n---)"_s},
-        {"marks and links are cleaned", lines({u"# R"_s, u"- **bold** [label](https://x) snake_case"_s}),
+        {"marks and links are cleaned", joinedLines({u"# R"_s, u"- **bold** [label](https://x) snake_case"_s}),
          u"R(bold label snakecase)"_s},
-        {"a second level-one heading is a child", lines({u"# One"_s, u"# Two"_s}), u"One(Two)"_s},
-        {"tabs are two spaces", lines({u"- A"_s, u"\t- B"_s, u"- C"_s}), u"A(B,C)"_s},
-        {"only markers give nothing", lines({u"**"_s, u"- __"_s, u"  "_s}), QString()},
+        {"a second level-one heading is a child", joinedLines({u"# One"_s, u"# Two"_s}), u"One(Two)"_s},
+        {"tabs are two spaces", joinedLines({u"- A"_s, u"\t- B"_s, u"- C"_s}), u"A(B,C)"_s},
+        {"only markers give nothing", joinedLines({u"**"_s, u"- __"_s, u"  "_s}), QString()},
     };
     for (const Case &c : cases) {
         const std::optional<MeetingMindMapNode> root = MeetingMindMapRenderer::parse(c.markdown);
@@ -201,8 +201,8 @@ TEST(MeetingTemplateNoteMarkdownTest, BlankNotesShowOnlyStructure)
     };
     const QList<Case> cases {
         {"structure only",
-         lines({u"## "_s, u"- "_s, u"---"_s, u"| --- | :-: |"_s, u"- [ ]"_s, u"<!-- a\nmulti-line comment -->"_s,
-                u"\u3000"_s}),
+         joinedLines({u"## "_s, u"- "_s, u"---"_s, u"| --- | :-: |"_s, u"- [ ]"_s, u"<!-- a\nmulti-line comment -->"_s,
+                      u"\u3000"_s}),
          true},
         {"a colon between marks is text", u"**：**"_s, false},
         {"an ascii colon between marks is text", u"**:**"_s, false},

@@ -50,7 +50,7 @@ protected:
     }
 };
 
-QWidget *gap(qreal height)
+QWidget *verticalGap(qreal height)
 {
     auto *spacer = new QWidget;
     spacer->setFixedHeight(nolkPx(height));
@@ -184,15 +184,15 @@ QWidget *AboutPanel::buildHome()
     powered->setTextAlign(Qt::AlignHCenter);
 
     auto *view = new SettingsPanelScrollView({
-        gap(space.insetControl()),
+        verticalGap(space.insetControl()),
         centred(new AboutLogo),
-        gap(space.stackRelated()),
+        verticalGap(space.stackRelated()),
         m_versionRow,
-        gap(space.sectionDefault()),
+        verticalGap(space.sectionDefault()),
         new SettingsPanelSection(std::nullopt, {m_checkSlot, m_licensesRow}),
-        gap(space.insetCard()),
+        verticalGap(space.insetCard()),
         powered,
-        gap(space.sectionDefault()),
+        verticalGap(space.sectionDefault()),
     });
     view->setObjectName(u"about-home"_s);
     syncCheckRow();
@@ -257,9 +257,9 @@ QWidget *AboutPanel::buildLicenses()
                                NolkTextWeight::regular);
     auto *footer = new NolkText(s.settingsAboutLicensesFooter(), NolkTextVariant::caption, NolkTextTone::tertiary,
                                 NolkTextWeight::regular);
-    auto *view
-        = new SettingsPanelScrollView({intro, gap(space.insetControl()), new SettingsPanelSection(std::nullopt, rows),
-                                       gap(space.insetControl()), footer, gap(space.sectionDefault())});
+    auto *view = new SettingsPanelScrollView(
+        {intro, verticalGap(space.insetControl()), new SettingsPanelSection(std::nullopt, rows),
+         verticalGap(space.insetControl()), footer, verticalGap(space.sectionDefault())});
     view->setObjectName(u"about-licenses-page"_s);
     return view;
 }
