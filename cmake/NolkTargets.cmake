@@ -28,7 +28,7 @@ function(nolk_add_pch)
   endforeach()
 endfunction()
 
-# The tests' precompiled header: the UI one plus GoogleTest and GoogleMock.
+# The tests' precompiled header: the UI one plus GoogleTest.
 function(nolk_add_test_pch)
   add_library(nolk_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/nolk_pch_test.cpp)
   target_link_libraries(nolk_pch_test PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core

@@ -1,6 +1,6 @@
-// Precompiled for the test executables: the UI set plus GoogleTest and
-// GoogleMock; never project headers.
+// Precompiled for the test executables: the UI set plus GoogleTest; never
+// project headers. GoogleMock stays out: a few sources use it, and every
+// other one would pay for loading it.
 #pragma once
 #include "nolk_pch_ui.h"
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -619,7 +619,7 @@ def check_han(rel, toks, problems, used):
             used.add((rel, text))
 
 
-INLINE_PROVIDER = re.compile(r'^inline const (?:Family<)?\w*Provider<.*?(\w+) *\{', re.M)
+INLINE_PROVIDER = re.compile(r'^inline const (?:Family<|\w*Provider<).*?(\w+) *\{', re.M)
 
 
 def check_inline_providers(root, rel, problems):

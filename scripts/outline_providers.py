@@ -13,7 +13,7 @@ import re
 import subprocess
 import sys
 
-START = re.compile(r"^inline const ((?:Family<)?\w*Provider<.*)$")
+START = re.compile(r"^inline const ((?:Family<|\w*Provider<).*)$")
 
 
 def split_statement(text):

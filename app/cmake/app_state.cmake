@@ -7,6 +7,7 @@ target_sources(app_core PRIVATE
   services/cache/local_data_cache.h
   services/cache/local_data_cache.cpp
   providers/local_data_cache_provider.h
+  providers/local_data_cache_provider.cpp
   # the disk-first load engine and its state holder
   providers/cached_data_controller.h
   providers/cached_data_controller.cpp

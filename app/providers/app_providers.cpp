@@ -1,4 +1,5 @@
 #include "app/providers/app_providers.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 
 #include "app/network/chain/accept_language.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/meeting/meeting_list_first_page_notifier.h"
-#include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/state/async_notifier_provider.h"
 #include "runtime/state/provider.h"
 #include "runtime/state/state_provider.h"
 
 #include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -16,6 +16,8 @@
 namespace nolk {
 
 class AuthService;
+class MeetingListFirstPageNotifier;
+struct MeetingPage;
 
 // The window's auth service; every start-up overrides it at the root.
 extern const Provider<std::shared_ptr<AuthService>> authServiceProvider;

@@ -10,6 +10,7 @@
 #include "app/providers/connector_providers.h"
 #include "app/providers/local_data_cache_provider.h"
 #include "app/providers/meeting/meeting_detail_notifier.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/providers/message_center/message_center_providers.h"
 #include "app/providers/settings/billing_providers.h"
 #include "app/providers/settings/settings_providers.h"

@@ -9,8 +9,6 @@
 namespace nolk {
 
 // The window's one disk cache, under the platform's application-support folder.
-inline const Provider<std::shared_ptr<LocalDataCache>> localDataCacheProvider {
-    QStringLiteral("localDataCacheProvider"),
-    [](Ref &) { return std::make_shared<LocalDataCache>(&StandardPaths::applicationSupport); }};
+extern const Provider<std::shared_ptr<LocalDataCache>> localDataCacheProvider;
 
 } // namespace nolk

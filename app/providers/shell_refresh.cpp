@@ -5,6 +5,7 @@
 #include "app/providers/chat/chat_model_catalog_provider.h"
 #include "app/providers/chat/sidebar_conversations_first_page_notifier.h"
 #include "app/providers/connector_providers.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/providers/message_center/message_center_providers.h"
 #include "app/providers/settings/billing_providers.h"
 #include "app/providers/settings/settings_providers.h"

@@ -2,6 +2,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/connectivity_providers.h"
 #include "app/providers/local_data_cache_provider.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>

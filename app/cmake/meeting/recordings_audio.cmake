@@ -22,6 +22,7 @@ target_sources(app_core PRIVATE
   services/settings/cloud_storage_repository.h
   services/settings/cloud_storage_repository.cpp
   providers/settings/cloud_storage_providers.h
+  providers/settings/cloud_storage_providers.cpp
 )
 target_sources(app_core PRIVATE
   services/meeting/recordings/meeting_audio_upload_controller.h

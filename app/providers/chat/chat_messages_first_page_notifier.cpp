@@ -15,6 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+const Family<ChatMessagesFirstPageMember, QString> chatMessagesFirstPageProvider {
+    QStringLiteral("chatMessagesFirstPageProvider"),
+    [](const QString &conversationId) { return std::make_unique<ChatMessagesFirstPageNotifier>(conversationId); }};
 const Provider<std::shared_ptr<QSet<QString>>> chatMessagesFirstPageOpenedProvider {
     QStringLiteral("chatMessagesFirstPageOpenedProvider"), [](Ref &) { return std::make_shared<QSet<QString>>(); }};
 const Provider<ChatMessagesFirstPageLoader> chatMessagesFirstPageLoaderProvider {

@@ -47,9 +47,7 @@ private:
 MessagePage chatMessagesFirstPageToMessagePage(const ChatMessagesFirstPageSnapshot &snapshot);
 
 using ChatMessagesFirstPageMember = AsyncNotifierProvider<ChatMessagesFirstPageNotifier>;
-inline const Family<ChatMessagesFirstPageMember, QString> chatMessagesFirstPageProvider {
-    QStringLiteral("chatMessagesFirstPageProvider"),
-    [](const QString &conversationId) { return std::make_unique<ChatMessagesFirstPageNotifier>(conversationId); }};
+extern const Family<ChatMessagesFirstPageMember, QString> chatMessagesFirstPageProvider;
 
 // The conversations whose first page a chat page has created in this
 // container: opened again, they refresh in the background.

@@ -3,6 +3,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/connectivity_providers.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/providers/settings/cloud_storage_providers.h"
 #include "app/providers/settings/settings_providers.h"
 #include "runtime/async/spawn.h"

@@ -7,6 +7,7 @@
 #include "app/providers/app_state_seams.h"
 #include "app/providers/connectivity_providers.h"
 #include "app/providers/meeting/meeting_audio_upload_providers.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/push/meeting_silent_push.h"

@@ -8,7 +8,6 @@
 namespace nolk {
 
 // The private cloud's client of a state container; it keeps no state.
-inline const Provider<std::shared_ptr<CloudStorageRepository>> cloudStorageRepositoryProvider {
-    QStringLiteral("cloudStorageRepositoryProvider"), [](Ref &) { return std::make_shared<CloudStorageRepository>(); }};
+extern const Provider<std::shared_ptr<CloudStorageRepository>> cloudStorageRepositoryProvider;
 
 } // namespace nolk

@@ -3,6 +3,7 @@
 #include "app/network/session/auth_session_store.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_sts_credentials.h"
 #include "runtime/prefs/preferences_store.h"

@@ -1,6 +1,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/chat/chat_model_catalog_provider.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/providers/settings/billing_providers.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/providers/settings/user_profile_summary_provider.h"

@@ -2,6 +2,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/meeting/meeting_audio_upload_providers.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/providers/meeting/recording_page_state.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/core/desktop_file_picker.h"

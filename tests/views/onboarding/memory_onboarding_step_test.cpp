@@ -8,6 +8,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/business/settings_panel_widgets.h"
+#include "runtime/async/spawn.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/views/onboarding/onboarding_view_test_support.h"

@@ -11,6 +11,7 @@
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text_field.h"
+#include "runtime/async/spawn.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_gateway/fake_gateway_object_store.h"

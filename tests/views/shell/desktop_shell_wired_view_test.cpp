@@ -9,6 +9,7 @@
 #include "app/pages/shell/sidebar_notification_panel.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/auth_state_provider.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/services/auth/auth_service.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/overlays/nolk_desktop_dialog.h"
