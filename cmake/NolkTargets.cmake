@@ -140,8 +140,8 @@ endfunction()
 # <name>.<suite>. PER_CASE: suites whose cases start programs; each case is a
 # test of its own (<name>.<suite>.<case>), so that CTest spreads and bounds
 # them. USES: what those cases (without PER_CASE, all of the executable's)
-# start besides the test: xvfb, dbus, pulse, processes; each is a label and one
-# processor more for `ctest -j`. TIMEOUT bounds one case (120 s), GROUP_TIMEOUT
+# start besides the test: xvfb, dbus, pulse, processes; each is a label (the
+# test still counts as one processor for `ctest -j`). TIMEOUT bounds one case (120 s), GROUP_TIMEOUT
 # a suite or a UNIT executable (900 s). LEAK_SUPPRESSIONS replaces the leak
 # checker's list.
 set(NOLK_TEST_USES xvfb dbus pulse processes)

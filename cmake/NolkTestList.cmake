@@ -12,8 +12,11 @@ cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 
 # One test: name, the filter it runs, whether its cases are shuffled, and its
-# properties. What the cases start besides the test (USES) is both a label and
-# a processor each, so that `ctest -j N` counts it.
+# properties. What the cases start besides the test (USES) is a label each. A
+# test counts as one processor whatever it starts: those programs and the test
+# take turns (even a case with an X server and the app under the sanitizers
+# keeps under one processor busy on average), and counting each as one more
+# made `ctest -j 2` run every such test alone, a core idle.
 function(_nolk_test_lines name filter shuffle timeout uses labels)
   set(args "[==[--gtest_filter=${filter}]==]")
   if(shuffle)
@@ -21,10 +24,8 @@ function(_nolk_test_lines name filter shuffle timeout uses labels)
     # fails somewhere; the seed is printed first, for --gtest_random_seed.
     string(APPEND args " --gtest_shuffle")
   endif()
-  list(LENGTH uses processors)
-  math(EXPR processors "${processors} + 1")
   string(APPEND _lines "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] ${args})\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} PROCESSORS ${processors}"
+    "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout}"
     " ENVIRONMENT QT_QPA_PLATFORM=offscreen${_leaks}")
   if(NOT shuffle)
     # A case of its own that skipped (a missing program or package) shows as skipped, not passed.

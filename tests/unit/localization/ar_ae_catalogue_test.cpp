@@ -121,9 +121,8 @@ TEST_F(ArAeCatalogueTest, QuotedTextsReadBackExactly)
 
 TEST_F(ArAeCatalogueTest, PinnedTextsReadBackThroughTheAccessor)
 {
+    const auto &catalogues = test::builtCatalogues();
     Diagnostics diagnostics;
-    const auto catalogues = CatalogueReader::read(test::catalogueDataDir(), diagnostics);
-    ASSERT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
     const auto pinned = CatalogueReader::readPinnedTexts(test::catalogueDataDir() + u"/ar_AE.pinned"_s,
                                                          catalogues.defaults, diagnostics);
     ASSERT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
@@ -138,9 +137,7 @@ TEST_F(ArAeCatalogueTest, PinnedTextsReadBackThroughTheAccessor)
 
 TEST_F(ArAeCatalogueTest, TheFourUploadKeysShowTheirZhCnTexts)
 {
-    Diagnostics diagnostics;
-    const auto catalogues = CatalogueReader::read(test::catalogueDataDir(), diagnostics);
-    ASSERT_TRUE(diagnostics.ok());
+    const auto &catalogues = test::builtCatalogues();
     for (const QString &name : kAbsentKeys) {
         SCOPED_TRACE(name.toStdString());
         const int key = intl::messageKeyIndex(name);

@@ -26,12 +26,24 @@ QString templateOf(int key, const QString &fallback)
     return intl::lookupMessage(fallback, key, args);
 }
 
+const l10n_gen::Catalogues &builtCatalogues()
+{
+    // The build's data folder does not change while the tests run, and reading
+    // all of it is most of a catalogue case's time: once per process.
+    static const auto read = [] {
+        std::pair<l10n_gen::Catalogues, l10n_gen::Diagnostics> result;
+        result.first = l10n_gen::CatalogueReader::read(catalogueDataDir(), result.second);
+        return result;
+    }();
+    EXPECT_TRUE(read.second.ok()) << read.second.errors.join(u'\n').toStdString();
+    return read.first;
+}
+
 QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName)
 {
     const QString dataDir = catalogueDataDir();
+    const auto &catalogues = builtCatalogues();
     l10n_gen::Diagnostics diagnostics;
-    const auto catalogues = l10n_gen::CatalogueReader::read(dataDir, diagnostics);
-    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
     auto pinned = l10n_gen::CatalogueReader::readPinnedTexts(dataDir + u'/' + localeName + u".pinned"_s,
                                                              catalogues.defaults, diagnostics);
     EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
@@ -96,9 +108,8 @@ void expectErrorPart(const l10n_gen::Diagnostics &diagnostics, const QString &pa
 int expectPinnedTextsReadBack(const QString &localeName)
 {
     const QString dataDir = catalogueDataDir();
+    const auto &catalogues = builtCatalogues();
     l10n_gen::Diagnostics diagnostics;
-    const auto catalogues = l10n_gen::CatalogueReader::read(dataDir, diagnostics);
-    EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
     const auto pinned = l10n_gen::CatalogueReader::readPinnedTexts(dataDir + u'/' + localeName + u".pinned"_s,
                                                                    catalogues.defaults, diagnostics);
     EXPECT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();

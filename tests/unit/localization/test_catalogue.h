@@ -29,6 +29,10 @@ struct QuotedText {
 // The text the current catalogue answers for the row's key.
 QString readText(const QuotedText &row);
 
+// What the generator's reader finds in the data folder the build compiled the
+// tables from (read once; expects no error).
+const l10n_gen::Catalogues &builtCatalogues();
+
 // The pinned texts of a locale (`<locale>.pinned`) in the data folder the
 // build compiled the tables from, read with the generator's own reader.
 QList<l10n_gen::Message> pinnedTextsOf(const QString &localeName);

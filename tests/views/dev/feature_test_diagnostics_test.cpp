@@ -341,9 +341,11 @@ protected:
 
 TEST_F(FeatureTestPermissionsTest, StatusesComeFromTheHostEveryTwoSecondsAndOnActivation)
 {
-    auto *page = show(new FeatureTestPermissionsPage);
+    // Before the loop runs: showing it lets the first answers arrive, sooner or later.
+    auto *page = new FeatureTestPermissionsPage;
     EXPECT_EQ(page->statusLine(DesktopPermissionKind::camera), u"Shown: Checking… · TCC: —"_s);
     EXPECT_FALSE(page->findChild<QWidget *>(u"dev-refresh"_s)->isEnabled()) << "disabled while loading";
+    show(page);
     ASSERT_TRUE(waitUntil([&] { return page->refreshes() == 1; }));
     EXPECT_TRUE(page->findChild<QWidget *>(u"dev-refresh"_s)->isEnabled());
     const struct {
