@@ -432,6 +432,9 @@ QCoro::Task<> CalendarPageState::refreshOpenScheduleDetailFromSilentPush(QString
     const CalendarScheduleResult read = co_await std::move(reading);
     if (!*alive)
         co_return;
+    // Closed or deleted while it was read: a late answer opens nothing again.
+    if (!m_selected || m_selected->scheduleId != scheduleId)
+        co_return;
     if (!read.schedule) {
         clearSelectionOf(scheduleId);
         co_return;

@@ -148,7 +148,7 @@ protected:
         settle();
     }
 
-    void makeState()
+    void makeState(const std::function<void(CalendarPageState::Operations &)> &adjust = {})
     {
         CalendarPageState::Operations operations = CalendarPageState::Operations::of(*container, service);
         operations.reconcile = noReconcile;
@@ -166,6 +166,8 @@ protected:
             });
         };
         operations.showSyncPendingFailed = [seen](bool) { ++seen->pendingToasts; };
+        if (adjust)
+            adjust(operations);
         state = std::make_unique<CalendarPageState>(*container, std::move(operations));
         QObject::connect(state.get(), &CalendarPageState::changed, state.get(),
                          [this] { shown.append(idsOf(state->agenda())); });
@@ -377,6 +379,47 @@ TEST_F(CalendarPageStateTest, AnUpsertReloadsWhenItsRangeMeetsTheViewAndADeleteR
     ASSERT_TRUE(shows({u"added"_s}));
     ASSERT_TRUE(waitUntil([&] { return !state->selectedSchedule(); }));
     EXPECT_EQ(dailyRequests(), beforeDelete);
+    EXPECT_FALSE(state->isEntryDrawerOpen());
+}
+
+// The open detail's refresh, held until `gate` fires.
+QCoro::Task<CalendarScheduleResult> heldDetail(std::function<QCoro::Task<CalendarScheduleResult>(QString)> read,
+                                               std::shared_ptr<SignalLatch> gate, QString id)
+{
+    if (!gate->isFired())
+        co_await qCoro(gate.get(), &SignalLatch::fired);
+    QCoro::Task<CalendarScheduleResult> reading = read(std::move(id));
+    co_return co_await std::move(reading);
+}
+
+TEST_F(CalendarPageStateTest, ADetailRefreshAnsweredAfterADeleteOpensNothingAgain)
+{
+    const auto gate = std::make_shared<SignalLatch>();
+    makeState([gate](CalendarPageState::Operations &operations) {
+        operations.fetchScheduleDetail = [read = operations.fetchScheduleDetail, gate](QString id) {
+            return heldDetail(read, gate, std::move(id));
+        };
+    });
+    ASSERT_TRUE(shows({u"mon-1"_s}));
+    settle();
+    state->openSchedule(state->agenda()->scheduleList.first());
+    ASSERT_TRUE(state->selectedSchedule());
+    const auto ms = [](const QDateTime &t) { return QJsonValue(double(t.toMSecsSinceEpoch())); };
+
+    // Changed elsewhere in time: no reload, but the open detail is read again.
+    push(u"upsert"_s,
+         {{u"scheduleId"_s, u"mon-1"_s},
+          {u"startTime"_s, ms(calendarLocal(2025, 6, 10, 9))},
+          {u"endTime"_s, ms(calendarLocal(2025, 6, 10, 10))}});
+    settle();
+    // Deleted before that read answers; the server still has it.
+    push(u"deleted"_s, {{u"scheduleId"_s, u"mon-1"_s}});
+    ASSERT_TRUE(shows({}));
+    ASSERT_TRUE(waitUntil([&] { return !state->selectedSchedule(); }));
+    gate->fire();
+    settle();
+    settle();
+    EXPECT_FALSE(state->selectedSchedule());
     EXPECT_FALSE(state->isEntryDrawerOpen());
 }
 
