@@ -57,6 +57,43 @@ struct ChatMarkdownRunView {
     }
 };
 
+// Walks a store's items by index: `Value` is what `owner[at]` answers, made
+// when it is read rather than held.
+template<typename Owner, typename Value>
+class ChatMarkdownIndexIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = qsizetype;
+    using pointer = void;
+    using reference = Value;
+    ChatMarkdownIndexIterator(const Owner *owner, qsizetype at)
+        : m_owner(owner)
+        , m_at(at)
+    {
+    }
+    Value operator*() const { return (*m_owner)[m_at]; }
+    ChatMarkdownIndexIterator &operator++()
+    {
+        ++m_at;
+        return *this;
+    }
+    ChatMarkdownIndexIterator operator++(int)
+    {
+        ChatMarkdownIndexIterator was = *this;
+        ++m_at;
+        return was;
+    }
+    friend bool operator==(const ChatMarkdownIndexIterator &a, const ChatMarkdownIndexIterator &b)
+    {
+        return a.m_at == b.m_at;
+    }
+
+private:
+    const Owner *m_owner;
+    qsizetype m_at;
+};
+
 // The inline runs of a paragraph, heading or cell in little room: their
 // texts in one string, and per run its end there and its format (kind,
 // marks, link, formula), each format held once. Dense input holds runs by
@@ -65,36 +102,7 @@ struct ChatMarkdownRunView {
 // cut to a range of the text.
 class ChatMarkdownRuns {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = ChatMarkdownRunView;
-        using difference_type = qsizetype;
-        using pointer = void;
-        using reference = ChatMarkdownRunView;
-        const_iterator(const ChatMarkdownRuns *runs, qsizetype at)
-            : m_runs(runs)
-            , m_at(at)
-        {
-        }
-        ChatMarkdownRunView operator*() const { return m_runs->at(m_at); }
-        const_iterator &operator++()
-        {
-            ++m_at;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator was = *this;
-            ++m_at;
-            return was;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_at == b.m_at; }
-
-    private:
-        const ChatMarkdownRuns *m_runs;
-        qsizetype m_at;
-    };
+    using const_iterator = ChatMarkdownIndexIterator<ChatMarkdownRuns, ChatMarkdownRunView>;
 
     ChatMarkdownRuns() = default;
     ChatMarkdownRuns(std::initializer_list<ChatMarkdownRun> runs);
@@ -189,30 +197,7 @@ public:
         const ChatMarkdownTableRows *m_rows;
         qsizetype m_row;
     };
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = Row;
-        using difference_type = qsizetype;
-        using pointer = void;
-        using reference = Row;
-        const_iterator(const ChatMarkdownTableRows *rows, qsizetype at)
-            : m_rows(rows)
-            , m_at(at)
-        {
-        }
-        Row operator*() const { return Row(m_rows, m_at); }
-        const_iterator &operator++()
-        {
-            ++m_at;
-            return *this;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_at == b.m_at; }
-
-    private:
-        const ChatMarkdownTableRows *m_rows;
-        qsizetype m_at;
-    };
+    using const_iterator = ChatMarkdownIndexIterator<ChatMarkdownTableRows, Row>;
 
     qsizetype size() const { return m_rowEnds.size(); }
     bool isEmpty() const { return m_rowEnds.isEmpty(); }
