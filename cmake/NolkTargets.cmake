@@ -28,13 +28,23 @@ function(nolk_add_pch)
   endforeach()
 endfunction()
 
+# The test executables' own sources in an optimised build: -O1 costs a test
+# source about a third less than -O3 (GoogleTest's macros expand to much code
+# for the optimiser), and the code they test is still optimised as shipped.
+# With less inlining GCC 12's checks of what a copy reads and writes no longer
+# see through a std::optional<QString> moved by std::rotate or a std::string
+# or QString built with +, and report them as uninitialised, out of bounds or
+# overflowing; the product's sources keep those warnings at -O3.
+set(NOLK_TEST_OPTIMISATION
+  "$<$<CONFIG:Release>:-O1;-Wno-maybe-uninitialized;-Wno-array-bounds;-Wno-stringop-overflow>")
+
 # The tests' precompiled header: the UI one plus GoogleTest.
 function(nolk_add_test_pch)
   add_library(nolk_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/nolk_pch_test.cpp)
   target_link_libraries(nolk_pch_test PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core
     GTest::gtest GTest::gmock)
   target_compile_definitions(nolk_pch_test PRIVATE ${NOLK_QT_DEFINITIONS})
-  target_compile_options(nolk_pch_test PRIVATE ${NOLK_WARNINGS})
+  target_compile_options(nolk_pch_test PRIVATE ${NOLK_WARNINGS} ${NOLK_TEST_OPTIMISATION})
   target_include_directories(nolk_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake)
   set_target_properties(nolk_pch_test PROPERTIES NO_SYSTEM_FROM_IMPORTED OFF)
   target_precompile_headers(nolk_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/nolk_pch_test.h)
@@ -49,7 +59,12 @@ function(_nolk_common target layer)
   # Qt, QCoro and GoogleTest headers are system headers: their warnings are not ours.
   set_target_properties(${target} PROPERTIES NO_SYSTEM_FROM_IMPORTED OFF)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${NOLK_STARTUP_ORDER})
-  if(NOLK_UNITY_BUILD)
+  # The test script's optimised build batches only the code under tests/ and
+  # bench/: the product's sources still compile one at a time there, with
+  # the warnings only optimisation shows, while a test source, which parses
+  # more headers than it compiles code, costs about half as much in a batch.
+  string(REGEX MATCH "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)" test_code "${CMAKE_CURRENT_SOURCE_DIR}/")
+  if(NOLK_UNITY_BUILD OR (NOLK_UNITY_TESTS AND test_code))
     # Batches of sources compiled as one: the headers are parsed and their
     # templates compiled once per batch. File-local names must therefore be
     # unique within a target; a source that cannot share a batch (one that
@@ -76,6 +91,7 @@ function(_nolk_common target layer)
   elseif(layer STREQUAL "TEST")
     target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core)
     target_precompile_headers(${target} REUSE_FROM nolk_pch_test)
+    target_compile_options(${target} PRIVATE ${NOLK_TEST_OPTIMISATION})
   else()
     message(FATAL_ERROR "${target}: LAYER is CORE, UI or TEST, not '${layer}'")
   endif()

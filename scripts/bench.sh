@@ -10,7 +10,7 @@ build=${NOLK_BENCH_BUILD_DIR:-$root/build/bench}
 # The network and design benchmarks link the test support libraries. The
 # settings are the test script's optimised build's, whose objects they share.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=ON \
-  -DNOLK_WARNINGS_AS_ERRORS=ON -DNOLK_BUILD_SHOTS=OFF >/dev/null
+  -DNOLK_WARNINGS_AS_ERRORS=ON -DNOLK_BUILD_SHOTS=OFF -DNOLK_UNITY_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target all_benchmarks
 mapfile -t benches <"$build/benchmarks.tsv"
 

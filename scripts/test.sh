@@ -47,12 +47,12 @@ status=0
 ) || status=$?
 tested=$(date +%s)
 
-# The optimised build, one source at a time as the benchmarks build (their
-# compiled objects are shared), with the benchmarks: a fault that only
-# optimisation or a lone source shows (an address reused, a missing include)
-# fails here.
+# The optimised build, with the benchmarks, as scripts/bench.sh builds it
+# (their compiled objects are shared): the product's sources one at a time,
+# so that a fault only optimisation or a lone source shows (an address reused,
+# a missing include) fails here; the tests and benchmarks in batches.
 cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=ON \
-  >/dev/null
+  -DNOLK_UNITY_TESTS=ON >/dev/null
 cmake --build "$release" -j "$jobs"
 released=$(date +%s)
 ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 300 || status=$?
