@@ -63,8 +63,11 @@ function(_nolk_common target layer)
   # bench/: the product's sources still compile one at a time there, with
   # the warnings only optimisation shows, while a test source, which parses
   # more headers than it compiles code, costs about half as much in a batch.
-  string(REGEX MATCH "^${CMAKE_SOURCE_DIR}/(tests|bench)(/|$)" test_code "${CMAKE_CURRENT_SOURCE_DIR}/")
-  if(NOLK_UNITY_BUILD OR (NOLK_UNITY_TESTS AND test_code))
+  set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
+  set(bench_dir ${CMAKE_SOURCE_DIR}/bench)
+  cmake_path(IS_PREFIX tests_dir "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE in_tests)
+  cmake_path(IS_PREFIX bench_dir "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE in_bench)
+  if(NOLK_UNITY_BUILD OR (NOLK_UNITY_TESTS AND (in_tests OR in_bench)))
     # Batches of sources compiled as one: the headers are parsed and their
     # templates compiled once per batch. File-local names must therefore be
     # unique within a target; a source that cannot share a batch (one that
