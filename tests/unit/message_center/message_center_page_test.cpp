@@ -28,18 +28,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
 
-// `count` messages, newest first, ten minutes apart before now; the first `unread` unread.
+// `count` messages, newest first, ten minutes apart before now; the first `unread` unread. None
+// is stamped before today's midnight, so the rows fall under one day header at any hour.
 QJsonArray pageTestMessages(int count, int unread, const QString &prefix = u"m-"_s)
 {
-    const QDateTime now = Clock::current().now();
+    const QDateTime now = Clock::current().now().toLocalTime();
+    const QDateTime midnight = now.date().startOfDay();
     QJsonArray messages;
     for (int i = 0; i < count; ++i) {
-        const QString created = now.addSecs(-qint64(i) * 600).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        const QString created = std::max(now.addSecs(-qint64(i) * 600), midnight).toString(u"yyyy-MM-dd HH:mm:ss"_s);
         messages.append(fakeMessageCenterItem(prefix + QString::number(i + 1), u"meeting"_s, u"Message %1"_s.arg(i + 1),
                                               u"Body %1"_s.arg(i + 1), created, i < unread ? QString() : created));
     }
