@@ -698,7 +698,13 @@ std::optional<ChatMarkdownRuns> parseLongParagraph(const ChatMarkdownProtectedTe
         const ChatMarkdownBlocks blocks = builder.take();
         if (blocks.size() != 1 || blocks.front().kind != Block::Kind::paragraph)
             return std::nullopt;
-        runs.append(blocks.front().runs);
+        // Text and code join the run before them in their format, as md4c's pieces of one paragraph do.
+        for (const ChatMarkdownRunView run : blocks.front().runs) {
+            if (run.kind == Run::Kind::text || run.kind == Run::Kind::code)
+                runs.appendText(run.kind, run.marks, run.href, run.text);
+            else
+                runs.append(run);
+        }
         if (piece.lineBreak)
             runs.appendText(Run::Kind::text, 0, {}, piece.hardBreak ? u"\n" : u" ");
         else if (piece.spaces.end > piece.spaces.start)
