@@ -820,18 +820,6 @@ public:
             this, [this] { sweep(); }, Qt::QueuedConnection);
     }
 
-    // The pieces awake and out of sight fall asleep: a paragraph holds the
-    // documents of the pieces in view alone, whatever its length.
-    void sweep()
-    {
-        m_sweepQueued = false;
-        for (qsizetype i = 0; i < made(); ++i) {
-            ChatMarkdownLazyPiece *each = piece(i);
-            if (!each->isAsleep() && each->visibleRegion().isEmpty())
-                each->fallAsleep();
-        }
-    }
-
 private:
     static constexpr qsizetype kPiecesAtOnce = 4;
     static constexpr qsizetype kPiecesPerTurn = 16;
@@ -857,6 +845,18 @@ private:
             piece(made() - 1)->stayAwake(true);
         for (qsizetype i = 0; i + 1 < made(); ++i)
             piece(i)->stayAwake(false);
+    }
+
+    // The pieces awake and out of sight fall asleep: a paragraph holds the
+    // documents of the pieces in view alone, whatever its length.
+    void sweep()
+    {
+        m_sweepQueued = false;
+        for (qsizetype i = 0; i < made(); ++i) {
+            ChatMarkdownLazyPiece *each = piece(i);
+            if (!each->isAsleep() && each->visibleRegion().isEmpty())
+                each->fallAsleep();
+        }
     }
 
     void scheduleMore()
@@ -910,11 +910,6 @@ void ChatMarkdownLazyPiece::wake()
 
 void ChatMarkdownLazyPiece::paintEvent(QPaintEvent *event)
 {
-    // About to wake: the pieces scrolled out of sight sleep first, rather
-    // than after the frame, so that a scroll never holds their documents and
-    // the new ones at once.
-    if (isAsleep())
-        static_cast<ChatMarkdownLongText *>(parentWidget())->sweep();
     if (!m_laidOut) {
         m_laidOut = true;
         if (SelectableText::heightForWidth(width()) != height())
