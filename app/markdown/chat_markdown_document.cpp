@@ -720,8 +720,6 @@ ChatMarkdownBlocks parseChatMarkdown(QString preprocessed)
 {
     ChatMarkdownProtectedText source = protectChatMarkdownFormulas(preprocessed);
     preprocessed = QString();
-    // md4c 0.4.8 reads a byte past the end when the text stops inside a
-    // link: QByteArray's copy always ends in a NUL.
     QByteArray utf8;
     // A long paragraph is read apart and md4c reads a mark in its place: a
     // line of its own that keeps the offsets after it as they were modulo
@@ -730,7 +728,7 @@ ChatMarkdownBlocks parseChatMarkdown(QString preprocessed)
     QList<ChatMarkdownRuns> longParagraphs;
     const QStringView text(source.text);
     qsizetype copied = 0;
-    if (!mayDefineLinkReference(source.text)) {
+    if (source.text.size() >= kChatMarkdownLongParagraph && !mayDefineLinkReference(source.text)) {
         for (const ChatMarkdownTextRange &range : findLongChatMarkdownParagraphs(text)) {
             const QStringView paragraph = text.sliced(range.start, range.end - range.start);
             std::optional<ChatMarkdownRuns> runs = parseLongParagraph(source, paragraph);
@@ -746,7 +744,12 @@ ChatMarkdownBlocks parseChatMarkdown(QString preprocessed)
             longParagraphs.append(std::move(*runs));
         }
     }
-    utf8 = longParagraphs.isEmpty() ? source.text.toUtf8() : utf8.append(text.sliced(copied).toUtf8());
+    // md4c 0.4.8 reads a byte past the end when the text stops inside a
+    // link: QByteArray's copy always ends in a NUL.
+    if (longParagraphs.isEmpty())
+        utf8 = source.text.toUtf8();
+    else
+        utf8.append(text.sliced(copied).toUtf8());
     // md4c reads the bytes alone: the texts go before it takes its room.
     source.text = QString();
     ChatMarkdownBuilder builder(source, std::move(longParagraphs));
