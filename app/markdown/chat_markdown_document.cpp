@@ -1,5 +1,6 @@
 #include "app/markdown/chat_markdown_document.h"
 
+#include "app/markdown/chat_markdown_long_paragraphs.h"
 #include "app/markdown/chat_markdown_sanitize.h"
 #include "app/markdown/markdown_entities.h"
 #include "app/markdown/markdown_html_comments.h"
@@ -165,6 +166,16 @@ void ChatMarkdownRuns::extendLast(QStringView text)
     m_to = d->text.size();
 }
 
+void ChatMarkdownRuns::squeeze()
+{
+    if (!d || d->ref.loadRelaxed() != 1 || d->ends.size() < kSqueezeFrom)
+        return;
+    d->text.squeeze();
+    d->ends.squeeze();
+    d->narrowFormats.squeeze();
+    d->wideFormats.squeeze();
+}
+
 void ChatMarkdownRuns::clear()
 {
     if (!d || d->ref.loadRelaxed() != 1) {
@@ -214,6 +225,15 @@ ChatMarkdownRuns ChatMarkdownTableRows::cell(qsizetype row, qsizetype column) co
     const qsizetype from = at == 0 ? 0 : m_cellEnds.at(at - 1);
     const qsizetype to = m_cellEnds.at(at);
     return m_runs.sliced(from, to, m_runs.textOffset(from), m_runs.textOffset(to));
+}
+
+void ChatMarkdownTableRows::squeeze()
+{
+    m_runs.squeeze();
+    if (m_cellEnds.size() >= ChatMarkdownRuns::kSqueezeFrom) {
+        m_cellEnds.squeeze();
+        m_rowEnds.squeeze();
+    }
 }
 
 void ChatMarkdownTableRows::appendCell(const ChatMarkdownRuns &cell)
@@ -277,10 +297,39 @@ QString safeLink(QString href)
     return href;
 }
 
+// A link reference definition anywhere changes links above it: a text
+// that may hold one is always parsed whole.
+bool mayDefineLinkReference(const QString &text)
+{
+    // Any line start, after any container marks; a label may hold escaped
+    // brackets and run over lines.
+    static const QRegularExpression definition(uR"((?:^|\n)[ \t>*+\-.)0-9]*\[(?:[^\[\]\\]|\\[\s\S])*\]:)"_s);
+    return text.contains(u"]:"_s) && definition.match(text).hasMatch();
+}
+
+// The mark md4c reads in a long paragraph's place: a character of the
+// formula plane that no formula takes and the text holds no more.
+constexpr QByteArrayView kLongParagraphMark = "\xF3\xBF\xBF\xBF"; // U+FFFFF
+
+bool isLongParagraphMark(const MD_CHAR *data, MD_SIZE size)
+{
+    return QByteArrayView(data, qsizetype(size)).startsWith(kLongParagraphMark);
+}
+
+// The bytes of text in UTF-8.
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : text)
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : c.isLowSurrogate() ? 1 : 3;
+    return bytes;
+}
+
 class ChatMarkdownBuilder final {
 public:
-    explicit ChatMarkdownBuilder(const ChatMarkdownProtectedText &source)
+    explicit ChatMarkdownBuilder(const ChatMarkdownProtectedText &source, QList<ChatMarkdownRuns> longParagraphs = {})
         : m_formulas(source.formulas)
+        , m_longParagraphs(std::move(longParagraphs))
     {
     }
 
@@ -329,6 +378,11 @@ public:
             m_stack.back()->code.chop(1);
         if (type == MD_BLOCK_H)
             trimHeading(m_stack.back()->runs);
+        // A long block's lists grew by halves: what they hold is all they keep.
+        if (type == MD_BLOCK_P || type == MD_BLOCK_H)
+            m_stack.back()->runs.squeeze();
+        if (type == MD_BLOCK_TABLE)
+            m_stack.back()->rows.squeeze();
         m_stack.pop_back();
         return 0;
     }
@@ -447,6 +501,16 @@ public:
 
     int text(MD_TEXTTYPE type, const MD_CHAR *data, MD_SIZE size)
     {
+        if (type == MD_TEXT_NORMAL && m_nextLong < m_longParagraphs.size() && isLongParagraphMark(data, size)) {
+            // The paragraph is the mark alone: it takes the runs as they are.
+            ChatMarkdownRuns &into = runs();
+            ChatMarkdownRuns paragraph = std::exchange(m_longParagraphs[m_nextLong++], {});
+            if (into.isEmpty())
+                into = std::move(paragraph);
+            else
+                into.append(paragraph);
+            return 0;
+        }
         const QString chunk = QString::fromUtf8(data, qsizetype(size));
         switch (type) {
         case MD_TEXT_NULLCHAR: addText(QString(QChar(0xFFFD))); break;
@@ -602,6 +666,10 @@ private:
     }
 
     const QList<ChatMarkdownFormula> &m_formulas;
+    // The runs of the long paragraphs read apart, in order, each in the
+    // place of its mark.
+    QList<ChatMarkdownRuns> m_longParagraphs;
+    qsizetype m_nextLong = 0;
     ChatMarkdownBlocks m_blocks;
     static constexpr size_t kMaxDepth = 48;
     std::vector<Block *> m_stack;
@@ -618,18 +686,73 @@ private:
     QList<QString> m_links;
 };
 
+// The runs of a long paragraph read piece by piece, or nothing when a piece
+// does not read as one paragraph alone.
+std::optional<ChatMarkdownRuns> parseLongParagraph(const ChatMarkdownProtectedText &source, QStringView paragraph)
+{
+    ChatMarkdownRuns runs;
+    for (const ChatMarkdownParagraphPiece &piece : cutLongChatMarkdownParagraph(paragraph)) {
+        ChatMarkdownBuilder builder(source);
+        parseMarkdown(paragraph.sliced(piece.source.start, piece.source.end - piece.source.start).toUtf8(),
+                      MarkdownDialect::ChatReply, builder);
+        const ChatMarkdownBlocks blocks = builder.take();
+        if (blocks.size() != 1 || blocks.front().kind != Block::Kind::paragraph)
+            return std::nullopt;
+        // Text and code join the run before them in their format, as md4c's pieces of one paragraph do.
+        for (const ChatMarkdownRunView run : blocks.front().runs) {
+            if (run.kind == Run::Kind::text || run.kind == Run::Kind::code)
+                runs.appendText(run.kind, run.marks, run.href, run.text);
+            else
+                runs.append(run);
+        }
+        if (piece.lineBreak)
+            runs.appendText(Run::Kind::text, 0, {}, piece.hardBreak ? u"\n" : u" ");
+        else if (piece.spaces.end > piece.spaces.start)
+            runs.appendText(Run::Kind::text, 0, {},
+                            paragraph.sliced(piece.spaces.start, piece.spaces.end - piece.spaces.start));
+    }
+    return runs;
+}
+
 } // namespace
 
 ChatMarkdownBlocks parseChatMarkdown(QString preprocessed)
 {
     ChatMarkdownProtectedText source = protectChatMarkdownFormulas(preprocessed);
     preprocessed = QString();
+    QByteArray utf8;
+    // A long paragraph is read apart and md4c reads a mark in its place: a
+    // line of its own that keeps the offsets after it as they were modulo
+    // 256, which md4c's blocks hang on (see parseAfterSettled). A reference
+    // definition anywhere may change its links: such a text is read whole.
+    QList<ChatMarkdownRuns> longParagraphs;
+    const QStringView text(source.text);
+    qsizetype copied = 0;
+    if (source.text.size() >= kChatMarkdownLongParagraph && !mayDefineLinkReference(source.text)) {
+        for (const ChatMarkdownTextRange &range : findLongChatMarkdownParagraphs(text)) {
+            const QStringView paragraph = text.sliced(range.start, range.end - range.start);
+            std::optional<ChatMarkdownRuns> runs = parseLongParagraph(source, paragraph);
+            if (!runs)
+                continue;
+            utf8.append(text.sliced(copied, range.start - copied).toUtf8());
+            qsizetype markSize = utf8Size(paragraph) % 256;
+            while (markSize < kLongParagraphMark.size())
+                markSize += 256;
+            utf8.append(kLongParagraphMark);
+            utf8.append(markSize - kLongParagraphMark.size(), 'x');
+            copied = range.end;
+            longParagraphs.append(std::move(*runs));
+        }
+    }
     // md4c 0.4.8 reads a byte past the end when the text stops inside a
     // link: QByteArray's copy always ends in a NUL.
-    const QByteArray utf8 = source.text.toUtf8();
+    if (longParagraphs.isEmpty())
+        utf8 = source.text.toUtf8();
+    else
+        utf8.append(text.sliced(copied).toUtf8());
     // md4c reads the bytes alone: the texts go before it takes its room.
     source.text = QString();
-    ChatMarkdownBuilder builder(source);
+    ChatMarkdownBuilder builder(source, std::move(longParagraphs));
     parseMarkdown(utf8, MarkdownDialect::ChatReply, builder);
     return builder.take();
 }
@@ -648,16 +771,6 @@ ChatMarkdownBlocks buildChatMarkdownBlocks(const QString &text, bool softLineBre
 
 namespace nolk {
 namespace {
-
-// A link reference definition anywhere changes links above it: a text
-// that may hold one is always parsed whole.
-bool mayDefineLinkReference(const QString &text)
-{
-    // Any line start, after any container marks; a label may hold escaped
-    // brackets and run over lines.
-    static const QRegularExpression definition(uR"((?:^|\n)[ \t>*+\-.)0-9]*\[(?:[^\[\]\\]|\\[\s\S])*\]:)"_s);
-    return text.contains(u"]:"_s) && definition.match(text).hasMatch();
-}
 
 // Every source-icon tag in the segment ends inside it.
 bool sourceIconsEndWithin(QStringView segment)

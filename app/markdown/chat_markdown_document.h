@@ -132,6 +132,9 @@ public:
     // Unshared, the store keeps its room for the next runs: a table's cells
     // are read one after another into one.
     void clear();
+    // Unshared and long, the store gives up the room it grew beyond its runs.
+    void squeeze();
+    static constexpr qsizetype kSqueezeFrom = 1024;
 
     // Runs [fromRun, toRun), their texts cut to [from, to) of text().
     ChatMarkdownRuns sliced(qsizetype fromRun, qsizetype toRun, qsizetype from, qsizetype to) const;
@@ -210,6 +213,8 @@ public:
     void appendRow() { m_rowEnds.append(qint32(m_cellEnds.size())); }
     // Adds a cell to the last row.
     void appendCell(const ChatMarkdownRuns &cell);
+    // A long table's lists keep what they hold alone.
+    void squeeze();
 
     friend bool operator==(const ChatMarkdownTableRows &a, const ChatMarkdownTableRows &b);
 

@@ -367,18 +367,16 @@ bool SelectableText::sleep(int length)
     m_asleep = true;
     m_asleepLength = length;
     m_measured = {};
-    // A new document rather than the old one cleared, which keeps much of
-    // what its text had held; the font and text options stay. Without a page
-    // the fill that wakes it lays nothing out: it is laid out once, at the
-    // width it is measured or drawn at, with its glyphs kept.
-    if (!m_document->isEmpty()) {
-        const QFont font = m_document->defaultFont();
-        const QTextOption option = m_document->defaultTextOption();
-        makeDocument();
-        m_document->setDefaultFont(font);
-        m_document->setDefaultTextOption(option);
+    // No document at all while asleep, even an empty one holds kilobytes (a
+    // long paragraph has its pieces by the hundred); the font and text
+    // options stay for the new one it wakes to. Without a page the fill that
+    // wakes it lays nothing out: it is laid out once, at the width it is
+    // measured or drawn at, with its glyphs kept.
+    if (m_document) {
+        m_asleepFont = m_document->defaultFont();
+        m_asleepOption = m_document->defaultTextOption();
+        m_document.reset();
     }
-    m_document->setPageSize(QSizeF(0, 0));
     return true;
 }
 
@@ -386,6 +384,12 @@ void SelectableText::wakeUp() const
 {
     if (!m_asleep || m_waking)
         return;
+    if (!m_document) {
+        auto *self = const_cast<SelectableText *>(this);
+        self->makeDocument();
+        m_document->setDefaultFont(m_asleepFont);
+        m_document->setDefaultTextOption(m_asleepOption);
+    }
     m_waking = true;
     const_cast<SelectableText *>(this)->wake();
     m_waking = false;

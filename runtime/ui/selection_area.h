@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtGui/QTextFormat>
+#include <QtGui/QTextOption>
 #include <QtWidgets/QWidget>
 
 #include <array>
@@ -158,6 +159,9 @@ private:
     mutable bool m_waking = false;
     bool m_wakingToPaint = false;
     int m_asleepLength = 0;
+    // What the document it gave up had, for the one it wakes to.
+    QFont m_asleepFont;
+    QTextOption m_asleepOption;
 };
 
 // A subtree whose pieces count as one member of the area: it joins their

@@ -15,6 +15,8 @@ target_sources(app_core PRIVATE
   markdown/markdown_html_comments.cpp
   markdown/chat_markdown_document.h
   markdown/chat_markdown_document.cpp
+  markdown/chat_markdown_long_paragraphs.h
+  markdown/chat_markdown_long_paragraphs.cpp
   markdown/chat_markdown_sanitize.h
   markdown/chat_markdown_sanitize.cpp
 )

@@ -1,4 +1,5 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/markdown/chat_markdown_long_paragraphs.h"
 #include "app/services/code/code_highlighter.h"
 #include "app/services/math/math_formula_renderer.h"
 #include "app/theme/nolk_theme.h"
@@ -1094,6 +1095,8 @@ TEST_F(ChatMarkdownViewTest, PiecesOutOfSightSleepAndStillSelectAndCopyAsOneText
         SCOPED_TRACE(c.name);
         const QString reply = c.unit.repeated(100000 / int(c.unit.size()));
         const QString expected = c.copied.repeated(100000 / int(c.unit.size())).trimmed();
+        // So long that md4c reads it in pieces too: the pieces show and copy as the text they make.
+        ASSERT_GT(reply.size(), kChatMarkdownLongParagraph);
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         auto *area = new SelectionArea;
