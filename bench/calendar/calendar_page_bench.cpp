@@ -9,7 +9,9 @@
 #include "app/theme/nolk_theme_context.h"
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
+#include "runtime/clock/clock.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -24,6 +26,28 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kStoreEvents = 2000;
+
+// Today at ten in the morning, and running from there: the views open at
+// the hours now falls in, and the figures would follow the hour a run is
+// started at. Ten shows the day's busiest hours. Timers run on the system's.
+class PinnedClock final : public nolk::Clock {
+public:
+    PinnedClock()
+        : m_start(QDateTime(QDate::currentDate(), QTime(10, 0)))
+    {
+        m_elapsed.start();
+    }
+    QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed()); }
+    std::chrono::milliseconds monotonic() const override { return nolk::SystemClock::instance().monotonic(); }
+    std::unique_ptr<nolk::TimerBackend> createTimerBackend(std::function<void()> onFire) override
+    {
+        return nolk::SystemClock::instance().createTimerBackend(std::move(onFire));
+    }
+
+private:
+    QDateTime m_start;
+    QElapsedTimer m_elapsed;
+};
 
 QList<nolk::CalendarSchedule> benchStore(const QDate &today)
 {
@@ -115,8 +139,9 @@ private:
 
 class CalendarPageBenchScene {
 public:
-    CalendarPageBenchScene()
-        : backend(std::make_shared<BenchBackend>(benchStore(QDate::currentDate())))
+    enum class Show { now, later };
+    explicit CalendarPageBenchScene(Show show = Show::now)
+        : backend(std::make_shared<BenchBackend>(benchStore(nolk::Clock::current().now().date())))
         , container({nolk::calendarAgendaFetchOverrideProvider.overrideWithValue(nolk::CalendarAgendaFetch(
               [backend = backend](const nolk::CalendarAgendaQuery &query) { return backend->answer(query); }))})
     {
@@ -132,8 +157,10 @@ public:
         for (const nolk::CalendarRangeView view : {nolk::CalendarRangeView::day, nolk::CalendarRangeView::week,
                                                    nolk::CalendarRangeView::month, nolk::CalendarRangeView::year})
             backend->prepare({view, pageState.selectedDate(), pageState.weekStart()});
-        window.show();
-        settleUntilShown();
+        if (show == Show::now) {
+            window.show();
+            settleUntilShown();
+        }
     }
     // The current view shows what its query answered.
     bool isShown() const
@@ -164,9 +191,10 @@ public:
 // loads stay loaded for the runs after it in the same process: each figure
 // is its own only in a process of its own (--benchmark_filter=/0/ or /1000/),
 // and the label says when it is not.
+int runsBefore = 0;
+
 void BM_CalendarPageSwitchViews(benchmark::State &state)
 {
-    static int runsBefore = 0;
     const bool afterAnotherRun = runsBefore++ > 0;
     CalendarPageBenchScene scene;
     const int idleMs = int(state.range(0));
@@ -234,9 +262,60 @@ void BM_CalendarPageSwitchViews(benchmark::State &state)
 }
 BENCHMARK(BM_CalendarPageSwitchViews)->Arg(0)->Arg(1000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// The page's first show, each run on a page of its own: the show's frame
+// (its widgets laid out and painted) and each turn after it until the day
+// view shows its agenda. The first run is the process's first calendar
+// page: the faces no earlier page loaded are loaded in its frames.
+void BM_CalendarPageFirstShow(benchmark::State &state)
+{
+    const bool afterAnotherRun = runsBefore++ > 0;
+    std::vector<double> frames;
+    double firstRun = 0;
+    for (auto _ : state) {
+        CalendarPageBenchScene scene(CalendarPageBenchScene::Show::later);
+        QImage target(scene.window.size(), QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::white);
+        double worst = 0;
+        auto t0 = nolk::bench::BenchClock::now();
+        scene.window.show();
+        QCoreApplication::processEvents();
+        scene.page->render(&target);
+        worst = std::max(worst, nolk::bench::elapsedMs(t0));
+        frames.push_back(worst);
+        for (int turn = 0; turn < 200 && !scene.isShown(); ++turn) {
+            t0 = nolk::bench::BenchClock::now();
+            scene.container.flush();
+            QCoreApplication::processEvents();
+            scene.page->render(&target);
+            frames.push_back(nolk::bench::elapsedMs(t0));
+            worst = std::max(worst, frames.back());
+        }
+        if (!scene.isShown()) {
+            state.SkipWithError("the page did not show its agenda");
+            return;
+        }
+        if (firstRun == 0)
+            firstRun = worst;
+    }
+    state.counters["worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    state.counters["median_frame_ms"] = nolk::bench::percentile(frames, 0.5);
+    // The worst frame of the process's first page.
+    state.counters["first_page_ms"] = firstRun;
+    std::string label = "the show and the turns until the agenda shows";
+    if (afterAnotherRun)
+        label += ", warmed by a run before it in this process";
+    state.SetLabel(label + "; goal worst frame < 16 ms");
+}
+BENCHMARK(BM_CalendarPageFirstShow)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+    PinnedClock clock;
+    nolk::Clock::setCurrent(&clock);
+    const int status
+        = nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+    nolk::Clock::setCurrent(nullptr);
+    return status;
 }

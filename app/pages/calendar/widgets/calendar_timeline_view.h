@@ -299,6 +299,7 @@ private:
 
     QList<QDateTime> m_days;
     QList<CalendarSchedule> m_schedules;
+    std::optional<QList<QList<CalendarSchedule>>> m_allDay; // the chips of each day, for the content shown
     QScrollArea *m_horizontal;
     QWidget *m_body;
     CalendarAllDayStrip *m_strip;
