@@ -3,6 +3,7 @@
 // from the click to its view rendered with its agenda (the frames of the
 // state update, the view's layout and its painting). Offscreen unless told otherwise.
 #include "app/pages/calendar/calendar_page.h"
+#include "app/pages/calendar/widgets/calendar_timeline_view.h"
 #include "app/providers/calendar/calendar_agenda_providers.h"
 #include "app/providers/calendar/calendar_view_range.h"
 #include "app/theme/nolk_theme.h"
@@ -193,6 +194,14 @@ public:
 // and the label says when it is not.
 int runsBefore = 0;
 
+// Faces a run loads stay loaded for the runs after it: the label says so.
+void setRunLabel(benchmark::State &state, std::string label, bool afterAnotherRun)
+{
+    if (afterAnotherRun)
+        label += ", warmed by a run before it in this process";
+    state.SetLabel(label + "; goal worst frame < 16 ms");
+}
+
 void BM_CalendarPageSwitchViews(benchmark::State &state)
 {
     const bool afterAnotherRun = runsBefore++ > 0;
@@ -255,12 +264,72 @@ void BM_CalendarPageSwitchViews(benchmark::State &state)
             = worstByView.at(size_t(view));
     // The week view's first visit ever: the worst frame of the first switch.
     state.counters["first_week_ms"] = firstWeek;
-    std::string label = idleMs > 0 ? "after 1 s idle" : "no idle turn before the first switch";
-    if (afterAnotherRun)
-        label += ", warmed by a run before it in this process";
-    state.SetLabel(label + "; goal worst frame < 16 ms");
+    setRunLabel(state, idleMs > 0 ? "after 1 s idle" : "no idle turn before the first switch", afterAnotherRun);
 }
 BENCHMARK(BM_CalendarPageSwitchViews)->Arg(0)->Arg(1000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Day and week in turn with a schedule selected: the day docks it in the
+// entry drawer, the week floats it, so each switch slides the drawer in or
+// out over 220 ms and the view shown takes a new width on each of its
+// frames. Timed: the switch and every frame until the drawer is at rest.
+// The drawer opens first, long enough for the hidden views to be prepared.
+void BM_CalendarPageSwitchWithTheDrawer(benchmark::State &state)
+{
+    const bool afterAnotherRun = runsBefore++ > 0;
+    CalendarPageBenchScene scene;
+    nolk::CalendarPage &page = *scene.page;
+    const QList<nolk::CalendarTimelineCard *> &cards = page.dayView()->timeline()->cards();
+    if (cards.isEmpty()) {
+        state.SkipWithError("the day has no card to select");
+        return;
+    }
+    page.state()->openSchedule(cards.first()->schedule);
+    const auto drawerAtRest = [&] {
+        const int width = page.entryDrawer()->width();
+        return width == 0 || width == nolk::CalendarPage::kDrawerWidth + 8;
+    };
+    QEventLoop idle;
+    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QImage target(page.size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    std::vector<double> frames;
+    std::array<double, 2> worst {};
+    double worstSliding = 0; // the frames after the switch's own
+    qsizetype step = 0;
+    for (auto _ : state) {
+        const bool toWeek = step++ % 2 == 0;
+        auto t0 = nolk::bench::BenchClock::now();
+        page.state()->changeRange(toWeek ? nolk::CalendarRangeView::week : nolk::CalendarRangeView::day);
+        page.render(&target);
+        frames.push_back(nolk::bench::elapsedMs(t0));
+        double &worstHere = worst.at(toWeek ? 1 : 0);
+        worstHere = std::max(worstHere, frames.back());
+        // The drawer's frames come about every 16 ms; the turns between them do nothing.
+        bool started = false;
+        for (int turn = 0; turn < 2000 && !(started && drawerAtRest() && scene.isShown()); ++turn) {
+            started = true;
+            t0 = nolk::bench::BenchClock::now();
+            scene.container.flush();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 16);
+            page.render(&target);
+            frames.push_back(nolk::bench::elapsedMs(t0));
+            worstHere = std::max(worstHere, frames.back());
+            worstSliding = std::max(worstSliding, frames.back());
+        }
+        if (!drawerAtRest()) {
+            state.SkipWithError("the drawer did not come to rest");
+            return;
+        }
+    }
+    state.counters["worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    state.counters["p99_frame_ms"] = nolk::bench::percentile(frames, 0.99);
+    state.counters["worst_to_day_ms"] = worst[0];
+    state.counters["worst_to_week_ms"] = worst[1];
+    state.counters["worst_sliding_frame_ms"] = worstSliding;
+    setRunLabel(state, "frames of the drawer sliding as the view switches", afterAnotherRun);
+}
+BENCHMARK(BM_CalendarPageSwitchWithTheDrawer)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // The page's first show, each run on a page of its own: the show's frame
 // (its widgets laid out and painted) and each turn after it until the day
@@ -301,10 +370,7 @@ void BM_CalendarPageFirstShow(benchmark::State &state)
     state.counters["median_frame_ms"] = nolk::bench::percentile(frames, 0.5);
     // The worst frame of the process's first page.
     state.counters["first_page_ms"] = firstRun;
-    std::string label = "the show and the turns until the agenda shows";
-    if (afterAnotherRun)
-        label += ", warmed by a run before it in this process";
-    state.SetLabel(label + "; goal worst frame < 16 ms");
+    setRunLabel(state, "the show and the turns until the agenda shows", afterAnotherRun);
 }
 BENCHMARK(BM_CalendarPageFirstShow)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -725,7 +725,7 @@ void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // The cards follow the width only; a view shown again gets its size once more.
-    if (!m_laidOut || width() != m_laidOutWidth)
+    if (!m_laidOut || layoutWidth() != m_laidOutWidth)
         followWidth();
 }
 
@@ -743,14 +743,14 @@ bool CalendarTimelineGrid::event(QEvent *event)
 void CalendarTimelineGrid::rebuild()
 {
     m_laidOut = true;
-    m_laidOutWidth = width();
+    m_laidOutWidth = layoutWidth();
     m_nowSpan = CalendarScheduleStateSpan(m_now);
     const NolkTheme &t = theme();
     const NolkColors &colors = t.colors();
     const qreal g = t.foundation().spaceInlineTight;
     const S texts = S::current();
     const int n = int(m_days.size());
-    m_geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? width() + 24 : width(), n);
+    m_geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? m_laidOutWidth + 24 : m_laidOutWidth, n);
     setMinimumHeight(qCeil(kCalendarGridEnd + t.foundation().spaceInsetControl));
 
     QList<CalendarTimelineCard *> cards;
@@ -818,9 +818,26 @@ void CalendarTimelineGrid::placeCard(CalendarTimelineCard &card, int day,
         card.rect = m_geometry.cardRect(day, placement, g);
         card.radius = m_geometry.cornerRadius;
     } else {
-        card.rect = calendarDayTimelineCardRect(placement, width(), g);
+        card.rect = calendarDayTimelineCardRect(placement, m_laidOutWidth, g);
         card.paddingH = std::min<qreal>(card.rect.width() / 4, 10);
     }
+}
+
+void CalendarTimelineGrid::holdWidth(std::optional<int> width)
+{
+    // Mirrored cards are placed from the right edge the canvas has: they follow it.
+    if (layoutDirection() == Qt::RightToLeft)
+        width.reset();
+    if (width == m_heldWidth)
+        return;
+    m_heldWidth = width;
+    if (m_laidOut && layoutWidth() != m_laidOutWidth)
+        followWidth();
+}
+
+int CalendarTimelineGrid::layoutWidth() const
+{
+    return m_heldWidth.value_or(width());
 }
 
 void CalendarTimelineGrid::followWidth()
@@ -829,7 +846,8 @@ void CalendarTimelineGrid::followWidth()
     // sliding in or out): the cards stay, placed anew, unless the week
     // turns compact or back, which changes what they show.
     const int n = int(m_days.size());
-    const CalendarWeekGridGeometry geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? width() + 24 : width(), n);
+    const int across = layoutWidth();
+    const CalendarWeekGridGeometry geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? across + 24 : across, n);
     qsizetype placed = 0;
     for (const QList<CalendarTimelineDaySegmentPlacement> &day : std::as_const(m_placements))
         placed += day.size();
@@ -837,7 +855,7 @@ void CalendarTimelineGrid::followWidth()
         rebuild();
         return;
     }
-    m_laidOutWidth = width();
+    m_laidOutWidth = across;
     m_geometry = geometry;
     qsizetype at = 0;
     for (int i = 0; i < m_placements.size(); ++i) {
