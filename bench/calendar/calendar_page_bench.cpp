@@ -3,13 +3,16 @@
 // from the click to its view rendered with its agenda (the frames of the
 // state update, the view's layout and its painting). Offscreen unless told otherwise.
 #include "app/pages/calendar/calendar_page.h"
+#include "app/pages/calendar/widgets/calendar_timeline_view.h"
 #include "app/providers/calendar/calendar_agenda_providers.h"
 #include "app/providers/calendar/calendar_view_range.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
+#include "runtime/clock/clock.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -24,6 +27,28 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kStoreEvents = 2000;
+
+// Today at ten in the morning, and running from there: the views open at
+// the hours now falls in, and the figures would follow the hour a run is
+// started at. Ten shows the day's busiest hours. Timers run on the system's.
+class PinnedClock final : public nolk::Clock {
+public:
+    PinnedClock()
+        : m_start(QDateTime(QDate::currentDate(), QTime(10, 0)))
+    {
+        m_elapsed.start();
+    }
+    QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed()); }
+    std::chrono::milliseconds monotonic() const override { return nolk::SystemClock::instance().monotonic(); }
+    std::unique_ptr<nolk::TimerBackend> createTimerBackend(std::function<void()> onFire) override
+    {
+        return nolk::SystemClock::instance().createTimerBackend(std::move(onFire));
+    }
+
+private:
+    QDateTime m_start;
+    QElapsedTimer m_elapsed;
+};
 
 QList<nolk::CalendarSchedule> benchStore(const QDate &today)
 {
@@ -115,8 +140,9 @@ private:
 
 class CalendarPageBenchScene {
 public:
-    CalendarPageBenchScene()
-        : backend(std::make_shared<BenchBackend>(benchStore(QDate::currentDate())))
+    enum class Show { now, later };
+    explicit CalendarPageBenchScene(Show show = Show::now)
+        : backend(std::make_shared<BenchBackend>(benchStore(nolk::Clock::current().now().date())))
         , container({nolk::calendarAgendaFetchOverrideProvider.overrideWithValue(nolk::CalendarAgendaFetch(
               [backend = backend](const nolk::CalendarAgendaQuery &query) { return backend->answer(query); }))})
     {
@@ -132,8 +158,10 @@ public:
         for (const nolk::CalendarRangeView view : {nolk::CalendarRangeView::day, nolk::CalendarRangeView::week,
                                                    nolk::CalendarRangeView::month, nolk::CalendarRangeView::year})
             backend->prepare({view, pageState.selectedDate(), pageState.weekStart()});
-        window.show();
-        settleUntilShown();
+        if (show == Show::now) {
+            window.show();
+            settleUntilShown();
+        }
     }
     // The current view shows what its query answered.
     bool isShown() const
@@ -164,9 +192,18 @@ public:
 // loads stay loaded for the runs after it in the same process: each figure
 // is its own only in a process of its own (--benchmark_filter=/0/ or /1000/),
 // and the label says when it is not.
+int runsBefore = 0;
+
+// Faces a run loads stay loaded for the runs after it: the label says so.
+void setRunLabel(benchmark::State &state, std::string label, bool afterAnotherRun)
+{
+    if (afterAnotherRun)
+        label += ", warmed by a run before it in this process";
+    state.SetLabel(label + "; goal worst frame < 16 ms");
+}
+
 void BM_CalendarPageSwitchViews(benchmark::State &state)
 {
-    static int runsBefore = 0;
     const bool afterAnotherRun = runsBefore++ > 0;
     CalendarPageBenchScene scene;
     const int idleMs = int(state.range(0));
@@ -227,16 +264,124 @@ void BM_CalendarPageSwitchViews(benchmark::State &state)
             = worstByView.at(size_t(view));
     // The week view's first visit ever: the worst frame of the first switch.
     state.counters["first_week_ms"] = firstWeek;
-    std::string label = idleMs > 0 ? "after 1 s idle" : "no idle turn before the first switch";
-    if (afterAnotherRun)
-        label += ", warmed by a run before it in this process";
-    state.SetLabel(label + "; goal worst frame < 16 ms");
+    setRunLabel(state, idleMs > 0 ? "after 1 s idle" : "no idle turn before the first switch", afterAnotherRun);
 }
 BENCHMARK(BM_CalendarPageSwitchViews)->Arg(0)->Arg(1000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Day and week in turn with a schedule selected: the day docks it in the
+// entry drawer, the week floats it, so each switch slides the drawer in or
+// out over 220 ms and the view shown takes a new width on each of its
+// frames. Timed: the switch and every frame until the drawer is at rest.
+// The drawer opens first, long enough for the hidden views to be prepared.
+void BM_CalendarPageSwitchWithTheDrawer(benchmark::State &state)
+{
+    const bool afterAnotherRun = runsBefore++ > 0;
+    CalendarPageBenchScene scene;
+    nolk::CalendarPage &page = *scene.page;
+    const QList<nolk::CalendarTimelineCard *> &cards = page.dayView()->timeline()->cards();
+    if (cards.isEmpty()) {
+        state.SkipWithError("the day has no card to select");
+        return;
+    }
+    page.state()->openSchedule(cards.first()->schedule);
+    const auto drawerAtRest = [&] {
+        const int width = page.entryDrawer()->width();
+        return width == 0 || width == nolk::CalendarPage::kDrawerWidth + 8;
+    };
+    QEventLoop idle;
+    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QImage target(page.size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    std::vector<double> frames;
+    std::array<double, 2> worst {};
+    double worstSliding = 0; // the frames after the switch's own
+    qsizetype step = 0;
+    for (auto _ : state) {
+        const bool toWeek = step++ % 2 == 0;
+        auto t0 = nolk::bench::BenchClock::now();
+        page.state()->changeRange(toWeek ? nolk::CalendarRangeView::week : nolk::CalendarRangeView::day);
+        page.render(&target);
+        frames.push_back(nolk::bench::elapsedMs(t0));
+        double &worstHere = worst.at(toWeek ? 1 : 0);
+        worstHere = std::max(worstHere, frames.back());
+        // The drawer's frames come about every 16 ms; the turns between them do nothing.
+        bool started = false;
+        for (int turn = 0; turn < 2000 && !(started && drawerAtRest() && scene.isShown()); ++turn) {
+            started = true;
+            t0 = nolk::bench::BenchClock::now();
+            scene.container.flush();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 16);
+            page.render(&target);
+            frames.push_back(nolk::bench::elapsedMs(t0));
+            worstHere = std::max(worstHere, frames.back());
+            worstSliding = std::max(worstSliding, frames.back());
+        }
+        if (!drawerAtRest()) {
+            state.SkipWithError("the drawer did not come to rest");
+            return;
+        }
+    }
+    state.counters["worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    state.counters["p99_frame_ms"] = nolk::bench::percentile(frames, 0.99);
+    state.counters["worst_to_day_ms"] = worst[0];
+    state.counters["worst_to_week_ms"] = worst[1];
+    state.counters["worst_sliding_frame_ms"] = worstSliding;
+    setRunLabel(state, "frames of the drawer sliding as the view switches", afterAnotherRun);
+}
+BENCHMARK(BM_CalendarPageSwitchWithTheDrawer)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The page's first show, each run on a page of its own: the show's frame
+// (its widgets laid out and painted) and each turn after it until the day
+// view shows its agenda. The first run is the process's first calendar
+// page: the faces no earlier page loaded are loaded in its frames.
+void BM_CalendarPageFirstShow(benchmark::State &state)
+{
+    const bool afterAnotherRun = runsBefore++ > 0;
+    std::vector<double> frames;
+    double firstRun = 0;
+    for (auto _ : state) {
+        CalendarPageBenchScene scene(CalendarPageBenchScene::Show::later);
+        QImage target(scene.window.size(), QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::white);
+        double worst = 0;
+        auto t0 = nolk::bench::BenchClock::now();
+        scene.window.show();
+        QCoreApplication::processEvents();
+        scene.page->render(&target);
+        worst = std::max(worst, nolk::bench::elapsedMs(t0));
+        frames.push_back(worst);
+        for (int turn = 0; turn < 200 && !scene.isShown(); ++turn) {
+            t0 = nolk::bench::BenchClock::now();
+            scene.container.flush();
+            QCoreApplication::processEvents();
+            scene.page->render(&target);
+            frames.push_back(nolk::bench::elapsedMs(t0));
+            worst = std::max(worst, frames.back());
+        }
+        if (!scene.isShown()) {
+            state.SkipWithError("the page did not show its agenda");
+            return;
+        }
+        if (firstRun == 0)
+            firstRun = worst;
+    }
+    state.counters["worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    state.counters["median_frame_ms"] = nolk::bench::percentile(frames, 0.5);
+    // The worst frame of the process's first page.
+    state.counters["first_page_ms"] = firstRun;
+    setRunLabel(state, "the show and the turns until the agenda shows", afterAnotherRun);
+}
+BENCHMARK(BM_CalendarPageFirstShow)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+    PinnedClock clock;
+    nolk::Clock::setCurrent(&clock);
+    const int status
+        = nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+    nolk::Clock::setCurrent(nullptr);
+    return status;
 }

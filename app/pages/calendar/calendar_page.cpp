@@ -171,6 +171,7 @@ CalendarPage::CalendarPage(Params params, QWidget *parent)
     m_drawerAnimation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_drawerAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_drawer->setFixedWidth(value.toInt()); });
+    connect(m_drawerAnimation, &QVariantAnimation::finished, this, &CalendarPage::releaseViewWidths);
 
     auto *floating = new NolkSurface(NolkSurfaceVariant::elevated, nullptr, m_pane);
     floating->setObjectName(u"calendar-floating-inspector"_s);
@@ -389,13 +390,27 @@ void CalendarPage::applyDrawer()
     if (m_drawerAnimation->state() == QAbstractAnimation::Running && endValue == target)
         return;
     m_drawerAnimation->stop();
+    releaseViewWidths();
     if (!isVisible()) {
         m_drawer->setFixedWidth(target);
         return;
     }
-    m_drawerAnimation->setStartValue(m_drawer->maximumWidth());
+    const int from = m_drawer->maximumWidth();
+    // The view in sight places its cards once, for the width it comes to.
+    CalendarTimelineGrid *grid = m_body->currentWidget() == m_day ? m_day->timeline()
+        : m_body->currentWidget() == m_week                       ? m_week->grid()
+                                                                  : nullptr;
+    if (grid)
+        grid->holdWidth(grid->width() + from - target);
+    m_drawerAnimation->setStartValue(from);
     m_drawerAnimation->setEndValue(target);
     m_drawerAnimation->start();
+}
+
+void CalendarPage::releaseViewWidths()
+{
+    m_day->timeline()->holdWidth(std::nullopt);
+    m_week->grid()->holdWidth(std::nullopt);
 }
 
 void CalendarPage::applyInspector()

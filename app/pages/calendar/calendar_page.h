@@ -87,6 +87,8 @@ private:
     void applyBody();
     void applyPicker();
     void applyDrawer();
+    // The views follow their own widths again once the drawer is at rest.
+    void releaseViewWidths();
     void applyInspector();
     void placeOverlays();
     QWidget *buildEntryInspector();

@@ -153,6 +153,31 @@ TEST_F(CalendarPageViewTest, TheDayDocksTheDrawerTheWeekFloatsTheInspectorAndEsc
     ASSERT_TRUE(drawerWidthIs(CalendarPage::kDrawerWidth + 8));
 }
 
+// The week shown as the day's drawer closes places its cards once, for the
+// width the drawer leaves it, not again on each of the drawer's frames.
+TEST_F(CalendarPageViewTest, TheWeekShownAsTheDrawerClosesPlacesItsCardsOnceForTheWidthItComesTo)
+{
+    ASSERT_TRUE(drawerWidthIs(CalendarPage::kDrawerWidth + 8));
+    CalendarTimelineGrid *grid = page->weekView()->grid();
+    state().changeRange(CalendarRangeView::week);
+    ASSERT_TRUE(waitUntil([&] { return !grid->cards().isEmpty(); }));
+    ASSERT_GT(page->entryDrawer()->width(), 0) << "the drawer is still sliding";
+    const int held = grid->layoutWidth();
+    EXPECT_GT(held, grid->width());
+    QList<QRectF> placed;
+    for (const CalendarTimelineCard *card : grid->cards())
+        placed.append(card->rect);
+    const QPointer<CalendarTimelineCard> first = grid->cards().first();
+    ASSERT_TRUE(drawerWidthIs(0));
+    settle();
+    EXPECT_EQ(grid->width(), held);
+    EXPECT_EQ(grid->layoutWidth(), grid->width());
+    EXPECT_TRUE(first);
+    ASSERT_EQ(grid->cards().size(), placed.size());
+    for (qsizetype i = 0; i < placed.size(); ++i)
+        EXPECT_EQ(grid->cards()[i]->rect, placed[i]) << i;
+}
+
 // Back to a view whose range is held: the one change shows it whole (never
 // empty first), and the view keeps the cards it laid out before.
 TEST_F(CalendarPageViewTest, AViewShownAgainWithItsHeldRangeAppearsInOneChangeWithTheCardsItHad)

@@ -238,6 +238,26 @@ TEST_F(CalendarTimelineViewTest, WeekGridCutsAnEventAtEachMidnightAndCarriesTheA
     click(grid, ask->rect.center().toPoint());
     EXPECT_EQ(openedId(opened), u"ask"_s);
 
+    // New content on the same days brings its own chips, a new width keeps
+    // them over their columns, and content without any hides the row.
+    QList<CalendarSchedule> moved = week();
+    moved.removeIf([](const CalendarSchedule &s) { return s.isDaily; });
+    moved.append(allDay(u"retreat"_s, 13));
+    view->setContent(calendarWeekDays(local(11, 0), 1), moved);
+    settle();
+    ASSERT_EQ(strip->cards().size(), 1);
+    EXPECT_EQ(strip->cards()[0]->schedule.scheduleId, u"retreat"_s);
+    m_root->resize(940 + 18, 700);
+    settle();
+    ASSERT_EQ(strip->cards().size(), 1);
+    EXPECT_NEAR(strip->cards()[0]->rect.left(), grid->weekGeometry().columnStart(4), 1e-6);
+    moved.removeLast();
+    view->setContent(calendarWeekDays(local(11, 0), 1), moved);
+    settle();
+    EXPECT_FALSE(strip->isVisible());
+    m_root->resize(1000 + 18, 700);
+    settle();
+
     // Another day count scrolls sideways with columns of at least 104 px.
     view->setContent({local(9, 0), local(10, 0), local(11, 0)}, week());
     settle();

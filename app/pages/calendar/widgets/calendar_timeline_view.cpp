@@ -113,6 +113,10 @@ struct CalendarCardTraits {
     static void press(Canvas &canvas, Item &card) { Q_EMIT canvas.openSchedule(card.schedule); }
 };
 
+// How much of the characters' summed advances a shaped line is at least:
+// kerning and ligatures narrow a line by far less.
+constexpr qreal kSurelyWiderEstimate = 0.8;
+
 QString cardTimeRange(const CalendarScheduleDaySegment &segment, bool midnightAs24)
 {
     const QString end
@@ -460,6 +464,20 @@ qreal CalendarCardCanvas::textAdvance(const QFont &font, const QString &text) co
 QString CalendarCardCanvas::elided(const QFont &font, const QFontMetricsF &metrics, const QString &text,
                                    qreal width) const
 {
+    // A line far wider than its box, by the advances of its characters, is
+    // elided at once: shaped whole first, that shape would only be thrown
+    // away. The elision decides; the estimate only picks the order.
+    const ShapedKey key {quintptr(&font), text};
+    if (!m_shaped.contains(key) && !m_shapedBefore.contains(key)) {
+        qreal estimate = 0;
+        for (const QChar c : text)
+            estimate += c.isSurrogate() ? 0 : metrics.horizontalAdvance(c);
+        if (estimate * kSurelyWiderEstimate > width) {
+            QString line = metrics.elidedText(text, Qt::ElideRight, width);
+            if (line != text)
+                return line;
+        }
+    }
     // A line that fitted a width fits any wider one: it is not measured again
     // for each width a column takes.
     ShapedText &shaped = shapedText(font, text);
@@ -707,7 +725,7 @@ void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // The cards follow the width only; a view shown again gets its size once more.
-    if (!m_laidOut || width() != m_laidOutWidth)
+    if (!m_laidOut || layoutWidth() != m_laidOutWidth)
         followWidth();
 }
 
@@ -725,14 +743,14 @@ bool CalendarTimelineGrid::event(QEvent *event)
 void CalendarTimelineGrid::rebuild()
 {
     m_laidOut = true;
-    m_laidOutWidth = width();
+    m_laidOutWidth = layoutWidth();
     m_nowSpan = CalendarScheduleStateSpan(m_now);
     const NolkTheme &t = theme();
     const NolkColors &colors = t.colors();
     const qreal g = t.foundation().spaceInlineTight;
     const S texts = S::current();
     const int n = int(m_days.size());
-    m_geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? width() + 24 : width(), n);
+    m_geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? m_laidOutWidth + 24 : m_laidOutWidth, n);
     setMinimumHeight(qCeil(kCalendarGridEnd + t.foundation().spaceInsetControl));
 
     QList<CalendarTimelineCard *> cards;
@@ -800,9 +818,26 @@ void CalendarTimelineGrid::placeCard(CalendarTimelineCard &card, int day,
         card.rect = m_geometry.cardRect(day, placement, g);
         card.radius = m_geometry.cornerRadius;
     } else {
-        card.rect = calendarDayTimelineCardRect(placement, width(), g);
+        card.rect = calendarDayTimelineCardRect(placement, m_laidOutWidth, g);
         card.paddingH = std::min<qreal>(card.rect.width() / 4, 10);
     }
+}
+
+void CalendarTimelineGrid::holdWidth(std::optional<int> width)
+{
+    // Mirrored cards are placed from the right edge the canvas has: they follow it.
+    if (layoutDirection() == Qt::RightToLeft)
+        width.reset();
+    if (width == m_heldWidth)
+        return;
+    m_heldWidth = width;
+    if (m_laidOut && layoutWidth() != m_laidOutWidth)
+        followWidth();
+}
+
+int CalendarTimelineGrid::layoutWidth() const
+{
+    return m_heldWidth.value_or(width());
 }
 
 void CalendarTimelineGrid::followWidth()
@@ -811,7 +846,8 @@ void CalendarTimelineGrid::followWidth()
     // sliding in or out): the cards stay, placed anew, unless the week
     // turns compact or back, which changes what they show.
     const int n = int(m_days.size());
-    const CalendarWeekGridGeometry geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? width() + 24 : width(), n);
+    const int across = layoutWidth();
+    const CalendarWeekGridGeometry geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? across + 24 : across, n);
     qsizetype placed = 0;
     for (const QList<CalendarTimelineDaySegmentPlacement> &day : std::as_const(m_placements))
         placed += day.size();
@@ -819,7 +855,7 @@ void CalendarTimelineGrid::followWidth()
         rebuild();
         return;
     }
-    m_laidOutWidth = width();
+    m_laidOutWidth = across;
     m_geometry = geometry;
     qsizetype at = 0;
     for (int i = 0; i < m_placements.size(); ++i) {
@@ -1167,6 +1203,8 @@ MultiDayCalendar::MultiDayCalendar(QWidget *parent)
 
 void MultiDayCalendar::setContent(const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules)
 {
+    if (days != m_days || schedules != m_schedules)
+        m_allDay.reset();
     m_days = days;
     m_schedules = schedules;
     refresh();
@@ -1206,17 +1244,24 @@ void MultiDayCalendar::refresh()
 void MultiDayCalendar::updateAllDayStrip()
 {
     // Other day counts scroll sideways and show all-day events only in their detail.
-    const int n = m_grid->weekGeometry().compact ? int(m_days.size()) : 0;
-    QList<QList<CalendarSchedule>> allDay(n);
-    bool hasAllDay = false;
-    for (int i = 0; i < n; ++i)
-        for (const CalendarSchedule &schedule : std::as_const(m_schedules))
-            if (schedule.isDaily && scheduleOverlapsDay(schedule, m_days[i])) {
-                allDay[i].append(schedule);
-                hasAllDay = true;
-            }
-    m_strip->setWeek(hasAllDay ? allDay : QList<QList<CalendarSchedule>> {}, m_grid->weekGeometry(),
-                     Clock::current().now());
+    if (!m_grid->weekGeometry().compact) {
+        m_strip->setWeek({}, m_grid->weekGeometry(), Clock::current().now());
+        return;
+    }
+    // Each day's chips once per content: the grid lays out again on every
+    // width a sliding drawer gives it.
+    if (!m_allDay) {
+        QList<QList<CalendarSchedule>> allDay(m_days.size());
+        bool hasAllDay = false;
+        for (qsizetype i = 0; i < m_days.size(); ++i)
+            for (const CalendarSchedule &schedule : std::as_const(m_schedules))
+                if (schedule.isDaily && scheduleOverlapsDay(schedule, m_days[i])) {
+                    allDay[i].append(schedule);
+                    hasAllDay = true;
+                }
+        m_allDay = hasAllDay ? std::move(allDay) : QList<QList<CalendarSchedule>> {};
+    }
+    m_strip->setWeek(*m_allDay, m_grid->weekGeometry(), Clock::current().now());
 }
 
 } // namespace nolk

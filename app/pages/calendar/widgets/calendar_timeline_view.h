@@ -160,6 +160,12 @@ public:
     // Several days as columns: the week view.
     void setDays(const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules, const QDateTime &now);
     void setNow(const QDateTime &now);
+    // Places the cards for `width` whatever width the canvas has until
+    // released (none): a sliding drawer changes the width on each of its
+    // frames, and the cards are laid out once, for where it comes to rest.
+    void holdWidth(std::optional<int> width);
+    // The width the cards are placed for.
+    int layoutWidth() const;
 
     bool isWeek() const { return m_week; }
     const CalendarWeekGridGeometry &weekGeometry() const { return m_geometry; }
@@ -187,6 +193,7 @@ private:
     bool m_week = false;
     bool m_laidOut = false;
     int m_laidOutWidth = 0;
+    std::optional<int> m_heldWidth;
     QList<QList<CalendarTimelineDaySegmentPlacement>> m_placements; // the cards' places, in their order
     QList<QDateTime> m_days;
     QList<CalendarSchedule> m_schedules;
@@ -299,6 +306,7 @@ private:
 
     QList<QDateTime> m_days;
     QList<CalendarSchedule> m_schedules;
+    std::optional<QList<QList<CalendarSchedule>>> m_allDay; // the chips of each day, for the content shown
     QScrollArea *m_horizontal;
     QWidget *m_body;
     CalendarAllDayStrip *m_strip;
