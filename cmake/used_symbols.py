@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes a linker version script that exports, of a library's own symbols,
+only those another binary of the build refers to.
+
+used_symbols.py NM OUTPUT OWN_LIST OTHER_LIST...: OWN_LIST names the library's
+objects, one a line; each OTHER_LIST names objects of another target. Exported:
+what the others leave undefined, and shared data they define too (static locals
+of inline functions, inline variables), so that one copy serves the process.
+The script is written only when it changes, so that a build whose exports stay
+the same links nothing again.
+"""
+import os
+import subprocess
+import sys
+
+DEFINED = set('TDBRVuWi')
+# Vague-linkage data whose copies must stay one: weak objects and unique
+# objects. Tables and type names are compared by content, not address.
+SHARED_DATA = set('Vu')
+COMPARED_BY_NAME = ('_ZTV', '_ZTI', '_ZTS')
+
+
+def objects(list_files):
+    paths = []
+    for list_file in list_files:
+        with open(list_file, encoding='utf-8') as listing:
+            # A precompiled header is listed with the objects of its target.
+            paths.extend(line.strip() for line in listing if line.strip().endswith('.o'))
+    return paths
+
+
+def symbols(nm, paths):
+    """(kind, name) pairs from every object, read in batches."""
+    found = set()
+    for start in range(0, len(paths), 400):
+        batch = paths[start:start + 400]
+        out = subprocess.run([nm, '--format=posix', '--no-sort', *batch], check=True,
+                             capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            fields = line.split()
+            # "name kind [value size]"; file headers end with a colon.
+            if len(fields) >= 2 and len(fields[1]) == 1 and not fields[0].endswith(':'):
+                found.add((fields[1], fields[0]))
+    return found
+
+
+def main():
+    nm, output, own_list, *other_lists = sys.argv[1:]
+    own = {name for kind, name in symbols(nm, objects([own_list])) if kind in DEFINED}
+    wanted = set()
+    for kind, name in symbols(nm, objects(other_lists)):
+        if kind == 'U' or (kind in SHARED_DATA and not name.startswith(COMPARED_BY_NAME)):
+            wanted.add(name)
+    exported = sorted(own & wanted)
+    text = '{\n  global:\n' + ''.join(f'    {name};\n' for name in exported) + '  local: *;\n};\n'
+    if not exported:
+        text = '{\n  local: *;\n};\n'
+    try:
+        with open(output, encoding='utf-8') as current:
+            if current.read() == text:
+                return
+    except OSError:
+        pass
+    temporary = output + '.new'
+    with open(temporary, 'w', encoding='utf-8') as written:
+        written.write(text)
+    os.replace(temporary, output)
+
+
+if __name__ == '__main__':
+    main()
