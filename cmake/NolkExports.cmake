@@ -50,7 +50,8 @@ endfunction()
 
 # nolk_list_used_exports(library...): at the end of the top folder, after
 # every target is defined: writes each library's version script from the
-# objects of every other target that is built.
+# objects of every other target that is built. What the library defines is
+# read from its link-stage file, which holds the static libraries it takes in.
 function(nolk_list_used_exports)
   if(NOT NOLK_EXPORTS_LISTED)
     return()
@@ -70,23 +71,21 @@ function(nolk_list_used_exports)
     set(lists)
     set(objects)
     foreach(target IN LISTS readers)
-      set(list_file ${NOLK_EXPORTS_DIR}/${library}/${target}.objects)
-      file(GENERATE OUTPUT ${list_file} CONTENT "$<JOIN:$<TARGET_OBJECTS:${target}>,\n>\n")
-      if(target STREQUAL library)
-        set(own ${list_file})
-      else()
+      if(NOT target STREQUAL library)
+        set(list_file ${NOLK_EXPORTS_DIR}/${library}/${target}.objects)
+        file(GENERATE OUTPUT ${list_file} CONTENT "$<JOIN:$<TARGET_OBJECTS:${target}>,\n>\n")
         list(APPEND lists ${list_file})
+        list(APPEND objects "$<TARGET_OBJECTS:${target}>")
       endif()
-      list(APPEND objects "$<TARGET_OBJECTS:${target}>")
     endforeach()
     set(script ${NOLK_EXPORTS_DIR}/${library}.map)
     set(stamp ${NOLK_EXPORTS_DIR}/${library}.stamp)
     # The script is a by-product written only when it changes: a build whose
     # exports stay the same does not link the shipped library again.
     add_custom_command(OUTPUT ${stamp} BYPRODUCTS ${script}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/used_symbols.py ${CMAKE_NM} ${script} ${own} ${lists}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/used_symbols.py ${CMAKE_NM} ${script} $<TARGET_FILE:${library}> ${lists}
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS ${CMAKE_SOURCE_DIR}/cmake/used_symbols.py ${objects}
+      DEPENDS ${CMAKE_SOURCE_DIR}/cmake/used_symbols.py ${library} ${objects}
       COMMENT "Listing the symbols other binaries use of ${library}" VERBATIM)
     add_custom_target(${library}_exports DEPENDS ${stamp})
   endforeach()

@@ -2,8 +2,9 @@
 """Writes a linker version script that exports, of a library's own symbols,
 only those another binary of the build refers to.
 
-used_symbols.py NM OUTPUT OWN_LIST OTHER_LIST...: OWN_LIST names the library's
-objects, one a line; each OTHER_LIST names objects of another target. Exported:
+used_symbols.py NM OUTPUT LIBRARY OTHER_LIST...: LIBRARY is the library linked
+with every symbol (its own objects and the static libraries it takes in); each
+OTHER_LIST names the objects of another target, one a line. Exported:
 what the others leave undefined, and shared data they define too (static locals
 of inline functions, inline variables), so that one copy serves the process.
 The script is written only when it changes, so that a build whose exports stay
@@ -13,7 +14,6 @@ import os
 import subprocess
 import sys
 
-DEFINED = set('TDBRVuWi')
 # Vague-linkage data whose copies must stay one: weak objects and unique
 # objects. Tables and type names are compared by content, not address.
 SHARED_DATA = set('Vu')
@@ -27,6 +27,12 @@ def objects(list_files):
             # A precompiled header is listed with the objects of its target.
             paths.extend(line.strip() for line in listing if line.strip().endswith('.o'))
     return paths
+
+
+def defined_by(nm, library):
+    out = subprocess.run([nm, '-D', '--defined-only', '--format=posix', library], check=True,
+                         capture_output=True, text=True).stdout
+    return {line.split()[0].split('@')[0] for line in out.splitlines() if line.split()}
 
 
 def symbols(nm, paths):
@@ -45,8 +51,8 @@ def symbols(nm, paths):
 
 
 def main():
-    nm, output, own_list, *other_lists = sys.argv[1:]
-    own = {name for kind, name in symbols(nm, objects([own_list])) if kind in DEFINED}
+    nm, output, library, *other_lists = sys.argv[1:]
+    own = defined_by(nm, library)
     wanted = set()
     for kind, name in symbols(nm, objects(other_lists)):
         if kind == 'U' or (kind in SHARED_DATA and not name.startswith(COMPARED_BY_NAME)):
