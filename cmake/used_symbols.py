@@ -9,6 +9,10 @@ what the others leave undefined, and shared data they define too (static locals
 of inline functions, inline variables), so that one copy serves the process.
 The script is written only when it changes, so that a build whose exports stay
 the same links nothing again.
+
+used_symbols.py --check NM FOLDER LIBRARY...: fails when a binary in FOLDER
+takes a symbol from one of the libraries there that the shipped library does
+not export.
 """
 import os
 import subprocess
@@ -50,7 +54,33 @@ def symbols(nm, paths):
     return found
 
 
+def check(nm, folder, libraries):
+    """Whether every binary in the folder finds in the shipped libraries each
+    symbol it takes from them, as linked with every symbol in folder/link/."""
+    full = {name: defined_by(nm, os.path.join(folder, 'link', name)) for name in libraries}
+    shipped = {name: defined_by(nm, os.path.join(folder, name)) for name in libraries}
+    missing = []
+    for entry in sorted(os.listdir(folder)):
+        path = os.path.join(folder, entry)
+        if not os.path.isfile(path):
+            continue
+        with open(path, 'rb') as binary:
+            if binary.read(4) != b'\x7fELF':
+                continue
+        out = subprocess.run([nm, '-D', '--undefined-only', '--format=posix', path], check=True,
+                             capture_output=True, text=True).stdout
+        undefined = {line.split()[0].split('@')[0] for line in out.splitlines() if line.split()}
+        for name in libraries:
+            if entry != name:
+                missing += [f'{entry}: {symbol} (from {name})' for symbol in sorted((undefined & full[name]) - shipped[name])]
+    print('\n'.join(missing) if missing else f'every binary in {folder} finds what it takes from {", ".join(libraries)}')
+    return 1 if missing else 0
+
+
 def main():
+    if sys.argv[1] == '--check':
+        nm, folder, *libraries = sys.argv[2:]
+        sys.exit(check(nm, folder, libraries))
     nm, output, library, *other_lists = sys.argv[1:]
     own = defined_by(nm, library)
     wanted = set()
