@@ -36,6 +36,11 @@ function(nolk_ship_with_used_exports library)
     LINKER:--version-script=${script})
   # The listing is defined once every target is (nolk_list_used_exports).
   add_dependencies(${shipped} ${library}_exports)
+  # A build of one target links the link-stage library but not the shipped
+  # one: the stale copy goes, so that binaries load the fresh one from bin/link/
+  # until the next whole build links the shipped one again.
+  set(shipped_file ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${CMAKE_SHARED_LIBRARY_PREFIX}${library}${CMAKE_SHARED_LIBRARY_SUFFIX})
+  add_custom_command(TARGET ${library} POST_BUILD COMMAND ${CMAKE_COMMAND} -E rm -f ${shipped_file} VERBATIM)
 endfunction()
 
 function(_nolk_collect_targets directory out)
