@@ -110,7 +110,9 @@ function(nolk_add_library name kind)
     # Calls inside a library bind at link time: the loader then resolves only
     # what crosses libraries, which shortens every start. Every symbol must be
     # found in what the library links, so a layer cannot reach one above it.
-    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions -Wl,-z,defs)
+    # The rest is bound at load, so that the library's symbol tables are read
+    # once and can leave memory (releaseLoadedRelocationPages()).
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions -Wl,-z,defs -Wl,-z,now)
   endif()
 endfunction()
 

@@ -29,10 +29,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
-#include <QtCore/QThreadPool>
-#include <QtDBus/QDBusConnection>
-#include <QtGui/QFontDatabase>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -50,20 +46,6 @@ namespace nolk {
 namespace {
 
 constexpr auto kAppBootstrapTag = u"AppBootstrap";
-
-// Slow first runs that the first frame waits for, started on workers while
-// the window comes up so that the UI thread finds them done: the session bus
-// (on X the accessibility bridge blocks the event loop's start until it is
-// connected) and the font database.
-void warmUpOnWorkers()
-{
-    QThreadPool &pool = *QThreadPool::globalInstance();
-    if (QGuiApplication::platformName() == u"xcb")
-        pool.start([] { (void)QDBusConnection::sessionBus().isConnected(); });
-    // The font database only: a face loaded here would be the desktop's
-    // default, which the theme's fonts replace before any text is drawn.
-    pool.start([] { (void)QFontDatabase::families(); });
-}
 
 // Drawn on a worker: the first SVG icon on the UI thread (plugin scan and
 // render) would hold up the window by about ten milliseconds. Up to 128 px:
@@ -146,7 +128,6 @@ void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceControll
 QCoro::Task<Result<void, QString>> AppBootstrap::run()
 {
     AppBootstrapServices &services = AppBootstrapServices::current();
-    warmUpOnWorkers();
     QFuture<QList<QImage>> icon = drawWindowIcon();
     // The design-style packages load on a worker while the window comes up;
     // the appearance step below awaits the same load.

@@ -20,6 +20,10 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+#include <QtDBus/QDBusConnection>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
@@ -70,6 +74,20 @@ QCoro::Task<> runMainThenReleaseWindowCalls(QPointer<MultiWindowLayer> layer,
     QObject::disconnect(*onWindowShown);
     if (layer)
         layer->releaseWindowCalls();
+}
+
+// Slow first runs that the first frame waits for, started on workers as the
+// engine starts (whichever window it shows) so that the UI thread finds them
+// done: the session bus (on X the accessibility bridge blocks the event
+// loop's start until it is connected) and the font database.
+void warmUpOnWorkers()
+{
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    if (QGuiApplication::platformName() == u"xcb")
+        pool.start([] { (void)QDBusConnection::sessionBus().isConnected(); });
+    // The font database only: a face loaded here would be the desktop's
+    // default, which the theme's fonts replace before any text is drawn.
+    pool.start([] { (void)QFontDatabase::families(); });
 }
 
 } // namespace
@@ -180,6 +198,7 @@ void AppEntry::start()
     // per core: the start's workers would leave one each, partly used, for
     // the process's life. Four are plenty for a window's few workers.
     mallopt(M_ARENA_MAX, 4);
+    warmUpOnWorkers();
     installDesktopQtViews();
     // The host has started the layer already; tests may not have.
     MultiWindowLayer *layer = MultiWindowLayer::startForEngine();

@@ -10,7 +10,9 @@
 #include <QtCore/QFile>
 #include <QtWidgets/QApplication>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +22,28 @@ static long long residentBytes()
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
     return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+
+// With NOLK_PROBE_SMAPS set, the process's mappings and status at the first
+// frame are copied to that file, for a breakdown of what is resident; with
+// NOLK_PROBE_STOP set too, the probe then stops itself, so that its page map
+// can be read from outside (/proc/PID/pagemap) before it exits.
+static void copyMappings()
+{
+    const char *target = std::getenv("NOLK_PROBE_SMAPS");
+    if (!target || !*target)
+        return;
+    QFile out(QString::fromLocal8Bit(target));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const QString &source : {u"/proc/self/status"_s, u"/proc/self/smaps"_s}) {
+        QFile in(source);
+        if (in.open(QIODevice::ReadOnly))
+            out.write(in.readAll());
+    }
+    out.close();
+    if (std::getenv("NOLK_PROBE_STOP"))
+        raise(SIGSTOP);
 }
 
 int main(int argc, char **argv)
@@ -36,7 +60,9 @@ int main(int argc, char **argv)
     QObject::connect(
         &nolk::AppStartProgress::instance(), &nolk::AppStartProgress::firstFrame, &application,
         [] {
-            std::printf("rss=%lld\n", residentBytes());
+            const long long resident = residentBytes();
+            copyMappings();
+            std::printf("rss=%lld\n", resident);
             std::fflush(stdout);
             QCoreApplication::exit(0);
         },

@@ -51,6 +51,13 @@ bool loadedFrom(std::string_view folder, const char *name)
         && path.find('/', folder.size()) == std::string_view::npos;
 }
 
+// A library mapped from a file: the program itself has no name here, and the
+// kernel's vDSO is named without a folder.
+bool mappedFromFile(const char *name)
+{
+    return name && name[0] == '/';
+}
+
 // glibc rewrites these entries to addresses when it loads the library; other
 // loaders leave them as offsets from its base.
 ElfW(Addr) tableAddress(const dl_phdr_info &library, ElfW(Addr) value)
@@ -88,8 +95,9 @@ std::size_t releasePages(const dl_phdr_info &library, AddressRange table, std::s
 int releaseLibraryTables(dl_phdr_info *library, std::size_t, void *data)
 {
     auto &walk = *static_cast<ReleaseWalk *>(data);
-    if (!loadedFrom(walk.folder, library->dlpi_name))
+    if (!mappedFromFile(library->dlpi_name))
         return 0;
+    const bool ours = loadedFrom(walk.folder, library->dlpi_name);
     const ElfW(Dyn) *dynamic = nullptr;
     for (ElfW(Half) i = 0; i < library->dlpi_phnum; ++i) {
         if (library->dlpi_phdr[i].p_type == PT_DYNAMIC)
@@ -97,7 +105,9 @@ int releaseLibraryTables(dl_phdr_info *library, std::size_t, void *data)
     }
     if (!dynamic)
         return 0;
-    AddressRange rela, rel, relr, lazy;
+    AddressRange rela, rel, relr, lazy, symbols;
+    ElfW(Addr) stringsSize = 0;
+    bool boundAtLoad = false;
     for (const ElfW(Dyn) *entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
         const ElfW(Addr) value = entry->d_un.d_ptr;
         switch (entry->d_tag) {
@@ -109,6 +119,11 @@ int releaseLibraryTables(dl_phdr_info *library, std::size_t, void *data)
         case kTagRelrSize: relr.end = value; break;
         case DT_JMPREL: lazy.begin = tableAddress(*library, value); break;
         case DT_PLTRELSZ: lazy.end = value; break;
+        case DT_SYMTAB: symbols.begin = tableAddress(*library, value); break;
+        case DT_STRTAB: symbols.end = tableAddress(*library, value); break;
+        case DT_STRSZ: stringsSize = value; break;
+        case DT_FLAGS: boundAtLoad = boundAtLoad || (entry->d_un.d_val & DF_BIND_NOW) != 0; break;
+        case DT_FLAGS_1: boundAtLoad = boundAtLoad || (entry->d_un.d_val & DF_1_NOW) != 0; break;
         default: break;
         }
     }
@@ -119,6 +134,14 @@ int releaseLibraryTables(dl_phdr_info *library, std::size_t, void *data)
         if (!lazy.empty() && lazy.begin < table.end && lazy.end > table.begin)
             table.end = lazy.begin;
         walk.released += releasePages(*library, table, walk.pageSize);
+    }
+    // The symbol, version, hash and name tables lie side by side from the
+    // symbol table to the end of the names. A library of ours bound at load
+    // reads them no more; others look names up in them now and then, and a
+    // lookup brings back only the pages it reads.
+    if (ours && boundAtLoad && symbols.begin && symbols.end > symbols.begin) {
+        symbols.end += stringsSize;
+        walk.released += releasePages(*library, symbols, walk.pageSize);
     }
     return 0;
 }

@@ -199,6 +199,14 @@ void NolkConnectivityOverlay::placeBanner()
 {
     if (!m_banner)
         return;
+    if (!m_bannerShown && m_progress <= 0) {
+        // Out of sight and not sliding in: it is measured once it starts to
+        // show, so that a start online shapes none of its texts (their bold
+        // face alone cost the login page's first frame 0.6 MiB).
+        m_banner->setVisible(false);
+        m_toasts->raise();
+        return;
+    }
     const NolkSpaceMetrics space = nolkSpace(this);
     const int width = std::min(kBannerWidth, this->width());
     const int height = m_banner->sizeHint().height();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -72,8 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &testParam) { return std::string(testParam.param.name); });
 
 // libruntime.so's tables are bound when the test starts; what it calls for the
-// first time afterwards binds through the table that stays, and a library
-// opened afterwards is bound from its own.
+// first time afterwards binds through the table that stays, a name looked up
+// afterwards is found in its released symbol tables, and a library opened
+// afterwards is bound from its own.
 TEST(RelocationPagesTest, BoundTablesLeaveAndTheLibrariesStillWork)
 {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -81,6 +83,8 @@ TEST(RelocationPagesTest, BoundTablesLeaveAndTheLibrariesStillWork)
     EXPECT_GT(released, 0u);
     EXPECT_EQ(released % page, 0u);
     EXPECT_EQ(releaseLoadedRelocationPages(), released);
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "_ZN4nolk28releaseLoadedRelocationPagesEv"),
+              reinterpret_cast<void *>(&releaseLoadedRelocationPages));
 
     const QString folder = TestEnvironment::root() + u"/released"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
