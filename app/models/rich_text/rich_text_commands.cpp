@@ -247,7 +247,8 @@ void RichTextCommands::insertText(RichTextEditorState &state, const QString &tex
     RichTextTransaction transaction;
     const RichTextPosition caret = caretAfterDeleting(state, transaction);
     // Typing continues the formatting of the text before the caret.
-    const RichTextDelta before = richTextSlice(deltaOf(state.document(), caret.path), 0, caret.offset);
+    const RichTextDelta before
+        = caret.offset > 0 ? state.document().textSlice(caret.path, caret.offset - 1, 1) : RichTextDelta();
     transaction.insertText(caret.path, caret.offset, text, before.isEmpty() ? QVariantMap() : before.last().attributes);
     applyAt(state, transaction, {caret.path, caret.offset + int(text.size())});
 }

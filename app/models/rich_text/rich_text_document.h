@@ -87,6 +87,10 @@ public:
     static QString tableId(const QTextTable *table);
     // Whether the block stands between two bands of one table.
     static bool isBandSeam(const QTextBlock &block);
+    // Whether the block is a later piece of a long paragraph: such a
+    // paragraph is held as several blocks, so that Qt lays out only the one
+    // an edit changes; the cuts between them are no characters of the node.
+    static bool isContinuation(const QTextBlock &block);
     // Tables written from now on are held in bands of at most `rows` rows; 0 keeps each in one.
     void setTableBandRows(int rows) { m_bandRows = std::max(0, rows); }
     int tableBandRows() const { return m_bandRows; }
@@ -115,6 +119,8 @@ public:
     std::optional<QVariantMap> attributesAt(const RichTextPath &path) const;
     // The text length of the text node at `path`, or -1.
     int textLength(const RichTextPath &path) const;
+    // Its runs from `offset` for `length` characters, read without the rest of its text.
+    RichTextDelta textSlice(const RichTextPath &path, int offset, int length) const;
 
     // The QTextDocument position of a caret position, or -1 when it names no text node.
     int documentPosition(const RichTextPosition &position) const;

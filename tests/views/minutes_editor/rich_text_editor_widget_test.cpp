@@ -246,8 +246,10 @@ TEST_F(RichTextEditorWidgetTest, ALongParagraphIsLaidOutOnceShownAndEditsAsAnyOt
     m_editor->resize(480, 320);
     const QTextBlock paragraph
         = m_state->document().textDocument()->findBlock(m_state->document().documentPosition({{1}, 0}));
-    ASSERT_GT(paragraph.length(), 20000);
+    ASSERT_GT(m_state->document().textLength({1}), 20000);
+    ASSERT_TRUE(RichTextDocument::isContinuation(paragraph.next())) << "held as pieces Qt lays out apart";
     EXPECT_EQ(paragraph.layout()->lineCount(), 0) << "not laid out at the sizes on the editor's way to its own";
+    EXPECT_EQ(paragraph.next().layout()->lineCount(), 0);
     m_editor->show();
     m_editor->setFocus();
     ASSERT_GT(paragraph.layout()->lineCount(), 10) << "laid out once shown";

@@ -161,9 +161,15 @@ protected:
     {
         const MeetingMinutesFindController *controller = of ? of : find;
         QStringList out;
-        for (const MinutesTextMatch &match : controller->matches())
+        for (const MinutesTextMatch &match : controller->matches()) {
+            // Where the match starts in its node: a long paragraph's later pieces start inside it.
+            int start = match.start;
+            for (QTextBlock piece = match.block; piece.isValid() && RichTextDocument::isContinuation(piece);
+                 piece = piece.previous())
+                start += piece.previous().length() - 1;
             out.append((match.field ? u"task"_s : u"e"_s + QString::number(match.editor)) + u':'
-                       + controller->text(match) + u'@' + QString::number(match.start));
+                       + controller->text(match) + u'@' + QString::number(start));
+        }
         return out;
     }
     QString counter() const { return bar()->counter()->text(); }

@@ -5,6 +5,7 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
@@ -108,29 +109,55 @@ void RichTextEditorWidget::holdLongBlocks()
     // its way to the size it shows at. Hidden until then, it is laid out once.
     QTextDocument *document = m_state->document().textDocument();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block.length() > kLongBlockLength) {
+        // A long paragraph's pieces with it.
+        if (block.length() > kLongBlockLength || RichTextDocument::isContinuation(block)
+            || RichTextDocument::isContinuation(block.next())) {
             block.setVisible(false);
-            m_heldDocument = document;
+            if (!m_heldDocument) {
+                m_heldDocument = document;
+                m_heldFrom = QTextCursor(block);
+                m_heldFrom.setKeepPositionOnInsert(true);
+            }
         }
     }
 }
 
-void RichTextEditorWidget::releaseLongBlocks()
+bool RichTextEditorWidget::releaseLongBlocks(int budget)
 {
-    QTextDocument *document = std::exchange(m_heldDocument, nullptr);
+    QTextDocument *document = m_heldDocument;
     if (!document)
-        return;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        return true;
+    int shown = 0;
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    for (QTextBlock block = document->findBlock(m_heldFrom.position()); block.isValid(); block = block.next()) {
         if (block.isVisible())
             continue;
+        if (budget >= 0 && shown > 0 && shown + block.length() > budget) {
+            m_heldFrom.setPosition(block.position());
+            return false;
+        }
+        shown += block.length();
         block.setVisible(true);
         document->markContentsDirty(block.position(), block.length());
+        // Laid out now, in this turn, rather than in Qt's later steps of ever more text.
+        if (budget >= 0)
+            layout->blockBoundingRect(block);
     }
+    m_heldDocument = nullptr;
+    m_heldFrom = QTextCursor();
+    return true;
+}
+
+void RichTextEditorWidget::showHeldPieces()
+{
+    if (!releaseLongBlocks(kShownPerTurn))
+        QTimer::singleShot(0, this, &RichTextEditorWidget::showHeldPieces);
 }
 
 void RichTextEditorWidget::showEvent(QShowEvent *event)
 {
-    releaseLongBlocks();
+    if (m_heldDocument)
+        showHeldPieces();
     QTextEdit::showEvent(event);
 }
 
@@ -257,6 +284,12 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
                                         [&type](const auto &builder) { return builder->type() == type; });
         if (type.isEmpty() || found == m_builders.end())
             continue;
+        // A long node's later pieces go on with its bar, never with another marker.
+        if (RichTextDocument::isContinuation(block)) {
+            const RichTextBlockType *row = richTextBlockType(type);
+            if (!row || row->mark != RichTextBlockMark::quoteBar)
+                continue;
+        }
         const QRectF box = layout->blockBoundingRect(block);
         if (box.top() > visible.bottom())
             break;
@@ -435,11 +468,18 @@ CellAt cellAt(const RichTextTableBands &table, QTextDocument *document, int posi
 
 // Qt ends each band as a table of its own: without the end of each band
 // another band follows, the text of a range from `start` is one Qt table's.
-QString withoutBandEnds(const QTextDocument *document, QString text, int start)
+// Qt's selected text without what stands for no character of a node: the
+// ends of bands before their seams, and the cuts between a long paragraph's pieces.
+QString withoutBandEndsAndCuts(const QTextDocument *document, QString text, int start)
 {
     constexpr QChar kEndOfFrame(0xfdd1);
+    constexpr QChar kParagraphSeparator(0x2029);
     for (qsizetype index = text.size() - 1; index >= 0; --index) {
-        if (text.at(index) == kEndOfFrame && RichTextDocument::isBandSeam(document->findBlock(start + int(index) + 1)))
+        const QChar c = text.at(index);
+        if (c != kEndOfFrame && c != kParagraphSeparator)
+            continue;
+        const QTextBlock next = document->findBlock(start + int(index) + 1);
+        if (c == kEndOfFrame ? RichTextDocument::isBandSeam(next) : RichTextDocument::isContinuation(next))
             text.remove(index, 1);
     }
     return text;
@@ -548,7 +588,7 @@ QString RichTextEditorWidget::selectionText() const
 {
     // Qt's own selection, the whole table when one across bands left it.
     if (!selectsAcrossBands() || textCursor().hasSelection())
-        return withoutBandEnds(document(), textCursor().selectedText(), textCursor().selectionStart());
+        return withoutBandEndsAndCuts(document(), textCursor().selectedText(), textCursor().selectionStart());
     const auto between = [this](int start, int end) {
         QTextCursor cursor(document());
         cursor.setPosition(start);
