@@ -1686,6 +1686,48 @@ void RichTextDocument::reset(const QList<RichTextNode> &nodes)
         insertNodes({0}, nodes);
 }
 
+namespace {
+
+// A block's text set, fragment by fragment, in the look of its kind under its own formatting.
+void restyle(QTextCursor &cursor, const QTextBlock &block, const RichTextTextStyles &styles)
+{
+    if (isGap(block))
+        return;
+    const QTextCharFormat style = blockTextStyle(blockType(block), RichTextDocument::blockAttributes(block), styles);
+    cursor.setPosition(block.position());
+    // A cell keeps its own format where its first block's would be.
+    if (!cursor.currentTable() && block.charFormat() != style)
+        cursor.setBlockCharFormat(style);
+    const int end = block.position() + block.length() - 1;
+    // A long line repeats a few looks: each old format's new one is made once.
+    QHash<int, std::optional<QTextCharFormat>> restyled;
+    // Set, not merged, fragment by fragment: the last styles leave nothing behind.
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const int position = fragment.position();
+        const int from = std::max(position, block.position());
+        const int to = std::min(position + fragment.length(), end);
+        if (from >= to)
+            continue;
+        auto found = restyled.constFind(fragment.charFormatIndex());
+        if (found == restyled.constEnd()) {
+            QTextCharFormat format = style;
+            format.merge(inlineFormat(fragment.charFormat().property(kInlineProperty).toMap(), styles));
+            found = restyled.insert(fragment.charFormatIndex(),
+                                    format == fragment.charFormat() ? std::nullopt : std::optional(format));
+        }
+        if (!*found)
+            continue;
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(**found);
+    }
+}
+
+} // namespace
+
 void RichTextDocument::setTextStyles(const RichTextTextStyles &styles)
 {
     if (styles == m_styles)
@@ -1695,40 +1737,17 @@ void RichTextDocument::setTextStyles(const RichTextTextStyles &styles)
     // Laid out once at the end, not after each fragment.
     cursor.beginEditBlock();
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
-        if (isGap(block))
-            continue;
-        const QTextCharFormat style = blockTextStyle(blockType(block), blockAttributes(block), m_styles);
-        cursor.setPosition(block.position());
-        // A cell keeps its own format where its first block's would be.
-        if (!cursor.currentTable() && block.charFormat() != style)
-            cursor.setBlockCharFormat(style);
-        const int end = block.position() + block.length() - 1;
-        // A long line repeats a few looks: each old format's new one is made once.
-        QHash<int, std::optional<QTextCharFormat>> restyled;
-        // Set, not merged, fragment by fragment: the last styles leave nothing behind.
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const int position = fragment.position();
-            const int from = std::max(position, block.position());
-            const int to = std::min(position + fragment.length(), end);
-            if (from >= to)
-                continue;
-            auto found = restyled.constFind(fragment.charFormatIndex());
-            if (found == restyled.constEnd()) {
-                QTextCharFormat format = style;
-                format.merge(inlineFormat(fragment.charFormat().property(kInlineProperty).toMap(), m_styles));
-                found = restyled.insert(fragment.charFormatIndex(),
-                                        format == fragment.charFormat() ? std::nullopt : std::optional(format));
-            }
-            if (!*found)
-                continue;
-            cursor.setPosition(from);
-            cursor.setPosition(to, QTextCursor::KeepAnchor);
-            cursor.setCharFormat(**found);
-        }
+        if (block.isVisible())
+            restyle(cursor, block, m_styles);
     }
+    cursor.endEditBlock();
+}
+
+void RichTextDocument::restyleBlock(const QTextBlock &block)
+{
+    QTextCursor cursor(m_document.get());
+    cursor.beginEditBlock();
+    restyle(cursor, block, m_styles);
     cursor.endEditBlock();
 }
 

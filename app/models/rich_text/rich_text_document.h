@@ -148,7 +148,11 @@ public:
     // The document replaced by these nodes.
     void reset(const QList<RichTextNode> &nodes);
     // The text drawn anew in these styles, and what is written later too.
+    // Blocks a view holds hidden are left as they are: it restyles each as
+    // it shows it, so that a long paragraph shown a piece a turn is restyled
+    // a piece a turn too.
     void setTextStyles(const RichTextTextStyles &styles);
+    void restyleBlock(const QTextBlock &block);
     const RichTextTextStyles &textStyles() const { return m_styles; }
     // After a change made to the QTextDocument behind the edits' back.
     void forgetIndex() { invalidate(); }

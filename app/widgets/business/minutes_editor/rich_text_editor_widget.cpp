@@ -137,8 +137,13 @@ bool RichTextEditorWidget::releaseLongBlocks(int budget)
             return false;
         }
         shown += block.length();
+        // Restyled and shown as one change: Qt lays the block out once.
+        QTextCursor change(document);
+        change.beginEditBlock();
         block.setVisible(true);
+        m_state->document().restyleBlock(block);
         document->markContentsDirty(block.position(), block.length());
+        change.endEditBlock();
         // Laid out now, in this turn, rather than in Qt's later steps of ever more text.
         if (budget >= 0)
             layout->blockBoundingRect(block);
