@@ -283,6 +283,49 @@ TEST_F(RichTextEditorWidgetTest, ALongParagraphIsLaidOutOnceShownAndEditsAsAnyOt
         << "what is saved is what was read";
 }
 
+TEST_F(RichTextEditorWidgetTest, KeysAtACutOfALongParagraphEditItAsOneParagraph)
+{
+    m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(longParagraphMarkdown(4000));
+    m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
+    m_editor->resize(480, 320);
+    m_editor->show();
+    m_editor->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_editor->showsAllText(); })) << "its pieces show over some turns";
+    const QTextDocument *document = m_state->document().textDocument();
+    ASSERT_TRUE(RichTextDocument::isContinuation(document->begin().next()));
+    const int cut = document->begin().length() - 1;
+    const QString text = m_state->document().nodeAt({0})->text();
+
+    // Selected across the cut and copied: no line break where it is cut.
+    m_state->setSelection(RichTextSelection {{{0}, cut - 6}, {{0}, cut + 6}});
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.mid(cut - 6, 12));
+    // The caret at the cut, from Qt's side of it: the next piece's start is the same place.
+    QTextCursor next(m_editor->document());
+    next.setPosition(document->begin().next().position());
+    m_editor->setTextCursor(next);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, cut));
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(m_state->document().nodeAt({0})->text(), QString(text).remove(cut - 1, 1));
+    key(Qt::Key_Return);
+    ASSERT_EQ(m_state->document().childCount({}), 2);
+    EXPECT_EQ(m_state->document().nodeAt({0})->text(), text.left(cut - 1));
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), text.mid(cut));
+    QTest::keyClicks(m_editor.get(), u"Z"_s);
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), u"Z"_s + text.mid(cut));
+    const RichTextNode edited = m_state->document().root();
+    const auto isOriginal
+        = [&] { return m_state->document().childCount({}) == 1 && m_state->document().nodeAt({0})->text() == text; };
+    int steps = 0;
+    for (; steps < 4 && !isOriginal(); ++steps)
+        key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m_state->document().childCount({}), 1) << "undone back to the one paragraph";
+    EXPECT_EQ(m_state->document().nodeAt({0})->text(), text);
+    for (int i = 0; i < steps; ++i)
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(m_state->document().root(), edited) << "and redone";
+}
+
 TEST_F(RichTextEditorWidgetTest, AnEditorNeverShownLeavesItsLongParagraphToTheNext)
 {
     m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(longParagraphMarkdown(4000));

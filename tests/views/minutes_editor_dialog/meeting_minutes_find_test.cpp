@@ -811,6 +811,24 @@ TEST_F(MeetingMinutesFindLongParagraphTest, AWordNearTheEndOfALongParagraphIsFou
         << "its box is drawn where the laid-out paragraph puts it";
 }
 
+TEST_F(MeetingMinutesFindLongParagraphTest, WordsAcrossTheCutsOfALongParagraphAreFoundShownAndReplaced)
+{
+    const QString text = firstText(dialog->overviewEditorState());
+    const QTextDocument *document = dialog->overviewEditorState()->document().textDocument();
+    ASSERT_TRUE(RichTextDocument::isContinuation(document->begin().next())) << "held as pieces";
+    // The first cut, and a query of the words on either side of it.
+    const int cut = document->begin().length() - 1;
+    const QString query = text.mid(cut - 8, 14);
+    ASSERT_EQ(text.count(query), 1);
+    openAndSearch(query);
+    ASSERT_EQ(matchList(), QStringList {u"e0:"_s + query + u'@' + QString::number(cut - 8)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find->rects(*find->currentMatch()).size() >= 2; }))
+        << "a box on each side of the cut";
+    typeReplacement(u"X"_s);
+    ASSERT_TRUE(replaceAll());
+    EXPECT_EQ(firstText(dialog->overviewEditorState()), text.left(cut - 8) + u'X' + text.mid(cut + 6));
+}
+
 TEST_F(MeetingMinutesFindTest, FindCannotOpenWhileTheDialogAsksAboutDiscarding)
 {
     dialog->overviewEditor()->focusLastLine();
