@@ -300,6 +300,18 @@ TEST_F(RichTextEditorWidgetTest, KeysAtACutOfALongParagraphEditItAsOneParagraph)
     m_state->setSelection(RichTextSelection {{{0}, cut - 6}, {{0}, cut + 6}});
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text.mid(cut - 6, 12));
+    // The arrows step over the cut as over any character.
+    caret({0}, cut - 1);
+    key(Qt::Key_Right);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, cut));
+    key(Qt::Key_Right);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, cut + 1)) << "one key for one character";
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, cut - 1));
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(m_state->selection(), (RichTextSelection {{{0}, cut - 1}, {{0}, cut + 1}}));
     // The caret at the cut, from Qt's side of it: the next piece's start is the same place.
     QTextCursor next(m_editor->document());
     next.setPosition(document->begin().next().position());

@@ -411,7 +411,21 @@ void RichTextEditorWidget::stepOverBandSeam()
     QTextCursor cursor = textCursor();
     const QTextBlock seam = cursor.block();
     if (!RichTextDocument::isBandSeam(seam)) {
-        m_lastCaret = cursor.position();
+        // A piece's end and the next piece's start are one place of their
+        // paragraph: a caret stepping over the cut goes on by one character.
+        const int position = cursor.position();
+        const bool toPieceStart
+            = RichTextDocument::isContinuation(seam) && position == seam.position() && m_lastCaret == position - 1;
+        const bool toPieceEnd = RichTextDocument::isContinuation(seam.next())
+            && position == seam.position() + seam.length() - 1 && m_lastCaret == position + 1;
+        if (m_movingHorizontally && (toPieceStart || toPieceEnd)) {
+            const auto mode = cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+            cursor.movePosition(toPieceStart ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter, mode);
+            m_lastCaret = cursor.position();
+            setTextCursor(cursor);
+            return;
+        }
+        m_lastCaret = position;
         return;
     }
     const bool forward = cursor.position() >= m_lastCaret;
@@ -798,10 +812,12 @@ void RichTextEditorWidget::keyPressEvent(QKeyEvent *event)
     // What is left moves the caret or the selection, or copies.
     const int key = event->key();
     m_movingVertically = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    m_movingHorizontally = key == Qt::Key_Left || key == Qt::Key_Right;
     const int anchor = selectionAnchor();
     const bool wasAcross = selectsAcrossBands();
     QTextEdit::keyPressEvent(event);
     m_movingVertically = false;
+    m_movingHorizontally = false;
     if (textCursor().hasSelection() && !selectsAcrossBands())
         extendSelection(anchor, textCursor().position(), wasAcross);
 }

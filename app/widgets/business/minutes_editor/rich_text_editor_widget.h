@@ -155,6 +155,7 @@ private:
     bool m_syncing = false;
     int m_lastCaret = 0;
     bool m_movingVertically = false;
+    bool m_movingHorizontally = false;
     // A selection across bands: the state's anchor, and Qt's cursor as set for it.
     int m_acrossAnchor = -1;
     QList<int> m_acrossEmptyCells; // the empty cells that are a band's whole part
