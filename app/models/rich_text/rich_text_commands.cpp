@@ -138,8 +138,14 @@ int graphemeStep(const Document &document, const RichTextPath &path, int offset,
     const int position = document.documentPosition({path, offset});
     QTextCursor cursor(document.textDocument());
     cursor.setPosition(position);
-    cursor.movePosition(forward ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter);
-    return offset + (cursor.position() - position);
+    const QTextBlock from = cursor.block();
+    const auto move = forward ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter;
+    cursor.movePosition(move);
+    // The cut between a long paragraph's pieces is no character: the step goes on over the one beyond it.
+    const bool overCut = cursor.block() != from && Document::isContinuation(forward ? cursor.block() : from);
+    if (overCut)
+        cursor.movePosition(move);
+    return offset + (cursor.position() - position) + (overCut ? (forward ? -1 : 1) : 0);
 }
 
 RichTextNode asParagraph(const RichTextNode &node)

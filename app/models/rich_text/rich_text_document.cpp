@@ -1443,7 +1443,8 @@ bool RichTextDocument::insertText(const RichTextPath &path, int offset, const Ri
         cutLongBlock(m_document.get(), piece);
         invalidate();
     }
-    updateDirections(m_document.get(), block.position(), block.position());
+    // The pieces after the first follow its direction.
+    updateDirections(m_document.get(), block.position(), piecesOf(block).last.position());
     if (wasEmpty && isJustBeforeGapAndTable(m_document.get(), block))
         normalizeGaps();
     return true;
@@ -1489,7 +1490,7 @@ RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset,
         invalidate();
     }
     const QTextBlock block = m_document->findBlock(nodeStart);
-    updateDirections(m_document.get(), nodeStart, nodeStart);
+    updateDirections(m_document.get(), nodeStart, piecesOf(block).last.position());
     if (block.length() <= 1 && isJustBeforeTable(m_document.get(), block))
         normalizeGaps();
     return removed;

@@ -393,6 +393,22 @@ TEST(RichTextPiecesTest, EnterAtACutMakesAParagraphAndBackspaceThereDeletesOneCh
     EXPECT_EQ(state.document().root(), original);
 }
 
+TEST(RichTextPiecesTest, DeleteAtACutTakesTheWholeCharacterAfterIt)
+{
+    // Each word after a space starts with a character of two code units: so does each piece.
+    RichTextEditorState state({paragraph(u"w \U0001F600x "_s.repeated(5000))});
+    const QString text = state.document().nodeAt({0})->text();
+    const int cut = cutOffsets(state.document(), {0}).at(0);
+    ASSERT_TRUE(text.at(cut).isHighSurrogate());
+    state.setSelection(RichTextSelection::collapsed({0}, cut));
+    RichTextCommands::deleteForward(state);
+    EXPECT_EQ(state.document().nodeAt({0})->text(), spliced(text, cut, 2, {}));
+    state.undo();
+    state.setSelection(RichTextSelection::collapsed({0}, cut + 2));
+    RichTextCommands::deleteBackward(state);
+    EXPECT_EQ(state.document().nodeAt({0})->text(), spliced(text, cut, 2, {}));
+}
+
 // A table of `rows` rows of two cells, each cell naming its place.
 RichTextNode namedTable(int rows)
 {
