@@ -37,10 +37,11 @@ struct RichTextTableBands {
 struct RichTextDocumentIndex;
 
 // The block editor's document: the text lives in a QTextDocument (blocks for
-// text nodes, a QTextTable for each table), with each node's type, attributes
-// and nesting depth kept as format properties, so that Qt's editing, input
-// methods, layout and accessibility work on it directly. Nodes and paths are
-// read from it on demand; the edits below are the only changes made to it.
+// text nodes, a long paragraph held in several, a QTextTable for each
+// table), with each node's type, attributes and nesting depth kept as format
+// properties, so that Qt's editing, input methods, layout and accessibility
+// work on it directly. Nodes and paths are read from it on demand; the edits
+// below are the only changes made to it.
 //
 // How a view draws kinds of text; the nodes never change with it. Each
 // format, unless empty, is laid over the text it names: a heading's instead
