@@ -344,6 +344,21 @@ TEST_F(RichTextEditorWidgetTest, AnEditorNeverShownLeavesItsLongParagraphToTheNe
     const QTextBlock paragraph = m_state->document().textDocument()->begin();
     std::make_unique<RichTextEditorWidget>(m_state.get()).reset();
     EXPECT_TRUE(paragraph.isVisible()) << "the document shows all of its text again";
+    // Another view of it, gone while it showed the pieces, then a third that shows them all.
+    {
+        RichTextEditorWidget shownAWhile(m_state.get());
+        shownAWhile.resize(480, 320);
+        shownAWhile.show();
+    }
+    m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
+    m_editor->resize(480, 320);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_editor->showsAllText(); }));
+    for (QTextBlock block = m_state->document().textDocument()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_TRUE(block.isVisible());
+        EXPECT_GT(block.layout()->lineCount(), 0) << "laid out, at " << block.position();
+    }
+    m_editor.reset();
     open(longParagraphMarkdown(4000));
     EXPECT_GT(m_state->document().textDocument()->begin().layout()->lineCount(), 10);
 }

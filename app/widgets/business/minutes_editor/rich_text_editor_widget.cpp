@@ -98,8 +98,29 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
 
 RichTextEditorWidget::~RichTextEditorWidget()
 {
-    // Never shown: what it held shows in the document again.
-    releaseLongBlocks();
+    // Gone before it showed all it held: the document shows all of its text
+    // again, without laying a long line out in this turn. A view that shows
+    // the document later holds such a paragraph back again and lays it out a
+    // piece a turn; a block an edit made short is laid out now.
+    QTextDocument *document = std::exchange(m_heldDocument, nullptr);
+    if (!document)
+        return;
+    for (QTextBlock block = document->findBlock(m_heldFrom.position()); block.isValid(); block = block.next()) {
+        if (block.isVisible())
+            continue;
+        block.setVisible(true);
+        if (!isHeldBack(block)) {
+            m_state->document().restyleBlock(block);
+            document->markContentsDirty(block.position(), block.length());
+        }
+    }
+}
+
+bool RichTextEditorWidget::isHeldBack(const QTextBlock &block)
+{
+    // A long paragraph's pieces with it.
+    return block.length() > kLongBlockLength || RichTextDocument::isContinuation(block)
+        || RichTextDocument::isContinuation(block.next());
 }
 
 void RichTextEditorWidget::holdLongBlocks()
@@ -109,9 +130,7 @@ void RichTextEditorWidget::holdLongBlocks()
     // its way to the size it shows at. Hidden until then, it is laid out once.
     QTextDocument *document = m_state->document().textDocument();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        // A long paragraph's pieces with it.
-        if (block.length() > kLongBlockLength || RichTextDocument::isContinuation(block)
-            || RichTextDocument::isContinuation(block.next())) {
+        if (isHeldBack(block)) {
             block.setVisible(false);
             if (!m_heldDocument) {
                 m_heldDocument = document;
@@ -132,7 +151,7 @@ bool RichTextEditorWidget::releaseLongBlocks(int budget)
     for (QTextBlock block = document->findBlock(m_heldFrom.position()); block.isValid(); block = block.next()) {
         if (block.isVisible())
             continue;
-        if (budget >= 0 && shown > 0 && shown + block.length() > budget) {
+        if (shown > 0 && shown + block.length() > budget) {
             m_heldFrom.setPosition(block.position());
             return false;
         }
@@ -145,8 +164,7 @@ bool RichTextEditorWidget::releaseLongBlocks(int budget)
         document->markContentsDirty(block.position(), block.length());
         change.endEditBlock();
         // Laid out now, in this turn, rather than in Qt's later steps of ever more text.
-        if (budget >= 0)
-            layout->blockBoundingRect(block);
+        layout->blockBoundingRect(block);
     }
     m_heldDocument = nullptr;
     m_heldFrom = QTextCursor();

@@ -107,10 +107,10 @@ private:
     // line whole (some 20 ms of Qt's layout of formatted text).
     static constexpr int kLongBlockLength = 16384;
     static constexpr int kShownPerTurn = 16384;
+    static bool isHeldBack(const QTextBlock &block);
     void holdLongBlocks();
-    // Shows held blocks of up to about `budget` characters (all of them when
-    // negative); false while some are left.
-    bool releaseLongBlocks(int budget = -1);
+    // Shows held blocks of up to about `budget` characters; false while some are left.
+    bool releaseLongBlocks(int budget);
     void showHeldPieces();
     // The last document position that may show above `bottom` (document coordinates).
     int lastVisiblePosition(qreal bottom) const;
