@@ -138,7 +138,7 @@ BENCHMARK(BM_MinutesLongLineReadGrowth)->Arg(100)->Arg(1024)->Arg(4096)->Unit(be
 // measures it), then the turns in which it shows the rest of the line a few
 // pieces a turn (the longest, and all of them), with the memory the editor
 // adds against the line's size; then keys typed in the line's middle (each
-// the key through its transaction to the repainted view).
+// the key through its transaction to the repainted view), and Enter there.
 void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
 {
     const QString markdown = longLineMarkdown(qsizetype(state.range(0)) * 1024);
@@ -149,6 +149,7 @@ void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
     double worstShowTurnMs = 0;
     double showAllMs = 0;
     int showTurns = 0;
+    double enterMs = 0;
     std::vector<double> keys;
     for (auto _ : state) {
         malloc_trim(0);
@@ -176,6 +177,12 @@ void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
             opened.editor->viewport()->repaint();
             keys.push_back(elapsedMs(start));
         }
+        // Enter there: the line's second half becomes a paragraph of its own.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        const auto enterStart = BenchClock::now();
+        QCoreApplication::sendEvent(opened.editor.get(), &enter);
+        opened.editor->viewport()->repaint();
+        enterMs = elapsedMs(enterStart);
     }
     state.counters["read_ms"] = readMs;
     state.counters["layout_first_frame_ms"] = layoutMs;
@@ -185,6 +192,7 @@ void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
     state.counters["editor_added_to_input"] = addedMb * 1024.0 / kilobytes;
     state.counters["key_median_ms"] = percentile(keys, 0.5);
     state.counters["key_worst_ms"] = *std::max_element(keys.begin(), keys.end());
+    state.counters["enter_ms"] = enterMs;
 }
 BENCHMARK(BM_MinutesLongLineOpenInEditor)->Arg(100)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 
