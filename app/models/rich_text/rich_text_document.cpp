@@ -301,8 +301,10 @@ QList<int> pieceCuts(const QString &text)
     return cuts;
 }
 
-// Cuts a block longer than a piece into pieces; each new one continues the block.
-void cutLongBlock(QTextDocument *document, const QTextBlock &block)
+// Cuts a block longer than a piece into pieces; each new one continues the
+// block, hidden when `held` is given (and then set): a view shows them later,
+// a few pieces a turn.
+void cutLongBlock(QTextDocument *document, const QTextBlock &block, bool *held = nullptr)
 {
     if (!block.isValid() || block.length() - 1 <= kMaxPieceLength)
         return;
@@ -316,6 +318,12 @@ void cutLongBlock(QTextDocument *document, const QTextBlock &block)
     for (auto it = cuts.crbegin(); it != cuts.crend(); ++it) {
         cursor.setPosition(start + *it);
         cursor.insertBlock(format, charFormat);
+    }
+    if (held) {
+        for (QTextBlock piece = document->findBlock(start).next(); piece.isValid() && isContinuation(piece);
+             piece = piece.next())
+            piece.setVisible(false);
+        *held = true;
     }
     cursor.endEditBlock();
 }
@@ -666,11 +674,12 @@ void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode 
 
 class Writer {
 public:
-    Writer(QTextDocument *document, const RichTextTextStyles &styles, int bandRows = 0)
+    Writer(QTextDocument *document, const RichTextTextStyles &styles, int bandRows = 0, bool *heldPieces = nullptr)
         : m_document(document)
         , m_styles(styles)
         , m_cursor(document)
         , m_bandRows(bandRows)
+        , m_heldPieces(heldPieces)
     {
     }
 
@@ -720,7 +729,7 @@ private:
         const QTextCharFormat style = blockTextStyle(node.type, node.attributes, m_styles);
         m_cursor.setBlockCharFormat(style);
         writeDelta(m_cursor, node.delta, style, m_styles);
-        cutLongBlock(m_document, m_cursor.block());
+        cutLongBlock(m_document, m_cursor.block(), m_heldPieces);
         m_after = m_cursor.block();
     }
 
@@ -781,6 +790,7 @@ private:
     const RichTextTextStyles &m_styles;
     QTextCursor m_cursor;
     int m_bandRows;
+    bool *m_heldPieces;
     QTextBlock m_before;
     QTextBlock m_gap;
     QTextBlock m_after;
@@ -1273,7 +1283,7 @@ bool RichTextDocument::insertNodes(const RichTextPath &path, const QList<RichTex
     }
     const int entry
         = index < siblings.size() ? siblings[index].entry : (parent ? parent->end : int(container->entries.size()));
-    Writer writer(m_document.get(), m_styles, m_bandRows);
+    Writer writer(m_document.get(), m_styles, m_bandRows, m_holdPieces ? &m_heldPieces : nullptr);
     const auto &entries = container->entries;
     QTextBlock start;
     if (entry < entries.size() && !entries[entry].table) {
@@ -1440,7 +1450,7 @@ bool RichTextDocument::insertText(const RichTextPath &path, int offset, const Ri
                m_styles);
     // A piece that grew long (a paste) is cut again.
     if (piece.length() - 1 > kMaxPieceLength) {
-        cutLongBlock(m_document.get(), piece);
+        cutLongBlock(m_document.get(), piece, m_holdPieces ? &m_heldPieces : nullptr);
         invalidate();
     }
     // The pieces after the first follow its direction.
@@ -1486,7 +1496,8 @@ RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset,
         first.setPosition(nodeStart);
         if (first.blockFormat() != firstFormat)
             first.setBlockFormat(firstFormat);
-        cutLongBlock(m_document.get(), m_document->findBlock(std::max(nodeStart, start - 1)));
+        cutLongBlock(m_document.get(), m_document->findBlock(std::max(nodeStart, start - 1)),
+                     m_holdPieces ? &m_heldPieces : nullptr);
         invalidate();
     }
     const QTextBlock block = m_document->findBlock(nodeStart);
@@ -1683,8 +1694,11 @@ void RichTextDocument::reset(const QList<RichTextNode> &nodes)
 {
     m_document->clear();
     invalidate();
+    // A document read anew is shown as it comes: a view holds its long paragraphs back itself.
+    const bool hold = std::exchange(m_holdPieces, false);
     if (!nodes.isEmpty())
         insertNodes({0}, nodes);
+    m_holdPieces = hold;
 }
 
 namespace {

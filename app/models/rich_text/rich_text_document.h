@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTextBlock;
 class QTextDocument;
@@ -157,6 +158,11 @@ public:
     const RichTextTextStyles &textStyles() const { return m_styles; }
     // After a change made to the QTextDocument behind the edits' back.
     void forgetIndex() { invalidate(); }
+    // While set, the pieces an edit cuts a long paragraph into (after its
+    // first) are written hidden, for the view to show a few a turn; the view
+    // asks after each change whether there are any.
+    void setHoldPieces(bool hold) { m_holdPieces = hold; }
+    bool takeHeldPieces() { return std::exchange(m_heldPieces, false); }
 
 private:
     const RichTextDocumentIndex &rootIndex() const;
@@ -170,6 +176,8 @@ private:
     std::unique_ptr<QTextDocument> m_document;
     RichTextTextStyles m_styles;
     int m_bandRows;
+    bool m_holdPieces = false;
+    bool m_heldPieces = false;
     mutable std::shared_ptr<const RichTextDocumentIndex> m_rootIndex;
 };
 

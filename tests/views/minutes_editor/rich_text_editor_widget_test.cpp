@@ -338,6 +338,37 @@ TEST_F(RichTextEditorWidgetTest, KeysAtACutOfALongParagraphEditItAsOneParagraph)
     EXPECT_EQ(m_state->document().root(), edited) << "and redone";
 }
 
+TEST_F(RichTextEditorWidgetTest, AnEnterInALongParagraphShowsTheNewPiecesOverTheNextTurns)
+{
+    m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(longParagraphMarkdown(8000));
+    m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
+    m_editor->resize(480, 320);
+    m_editor->show();
+    m_editor->setFocus();
+    const auto allShownAndLaidOut = [&] {
+        if (!QTest::qWaitFor([&] { return m_editor->showsAllText(); }))
+            return false;
+        for (QTextBlock block = m_state->document().textDocument()->begin(); block.isValid(); block = block.next()) {
+            if (!block.isVisible() || block.layout()->lineCount() == 0)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(allShownAndLaidOut());
+    const QString text = m_state->document().nodeAt({0})->text();
+    const int middle = int(text.size()) / 4;
+    caret({0}, middle);
+    key(Qt::Key_Return);
+    ASSERT_EQ(m_state->document().childCount({}), 2);
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), text.mid(middle));
+    EXPECT_FALSE(m_editor->showsAllText()) << "the new paragraph's later pieces wait for the next turns";
+    EXPECT_TRUE(allShownAndLaidOut());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(m_state->document().childCount({}), 1);
+    EXPECT_EQ(m_state->document().nodeAt({0})->text(), text);
+    EXPECT_TRUE(allShownAndLaidOut()) << "undone, and shown whole again";
+}
+
 TEST_F(RichTextEditorWidgetTest, AnEditorNeverShownLeavesItsLongParagraphToTheNext)
 {
     m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(longParagraphMarkdown(4000));

@@ -92,6 +92,12 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(m_state, &RichTextEditorState::selectionChanged, this, &RichTextEditorWidget::syncCursorFromState);
     connect(m_state, &RichTextEditorState::keyboardReenableRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // What an edit cuts a long paragraph into shows a few pieces a turn too (an Enter in it, a paste).
+    m_state->document().setHoldPieces(true);
+    connect(m_state, &RichTextEditorState::transactionEvent, this, [this](RichTextTransactionTime time) {
+        if (time == RichTextTransactionTime::after)
+            holdNewPieces();
+    });
     syncCursorFromState();
     keepCaretBlockShaped();
 }
@@ -102,6 +108,8 @@ RichTextEditorWidget::~RichTextEditorWidget()
     // again, without laying a long line out in this turn. A view that shows
     // the document later holds such a paragraph back again and lays it out a
     // piece a turn; a block an edit made short is laid out now.
+    m_state->document().setHoldPieces(false);
+    holdNewPieces();
     QTextDocument *document = std::exchange(m_heldDocument, nullptr);
     if (!document)
         return;
@@ -114,6 +122,19 @@ RichTextEditorWidget::~RichTextEditorWidget()
             document->markContentsDirty(block.position(), block.length());
         }
     }
+}
+
+void RichTextEditorWidget::holdNewPieces()
+{
+    if (!m_state->document().takeHeldPieces())
+        return;
+    // Hidden wherever the edits put them: the next turns look from the start.
+    const bool showing = m_heldDocument;
+    m_heldDocument = m_state->document().textDocument();
+    m_heldFrom = QTextCursor(m_heldDocument);
+    m_heldFrom.setKeepPositionOnInsert(true);
+    if (!showing && isVisible())
+        QTimer::singleShot(0, this, &RichTextEditorWidget::showHeldPieces);
 }
 
 bool RichTextEditorWidget::isHeldBack(const QTextBlock &block)

@@ -108,6 +108,7 @@ private:
     static constexpr int kLongBlockLength = 16384;
     static constexpr int kShownPerTurn = 16384;
     static bool isHeldBack(const QTextBlock &block);
+    void holdNewPieces();
     void holdLongBlocks();
     // Shows held blocks of up to about `budget` characters; false while some are left.
     bool releaseLongBlocks(int budget);
