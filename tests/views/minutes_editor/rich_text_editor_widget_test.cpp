@@ -285,11 +285,7 @@ TEST_F(RichTextEditorWidgetTest, ALongParagraphIsLaidOutOnceShownAndEditsAsAnyOt
 
 TEST_F(RichTextEditorWidgetTest, KeysAtACutOfALongParagraphEditItAsOneParagraph)
 {
-    m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(longParagraphMarkdown(4000));
-    m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
-    m_editor->resize(480, 320);
-    m_editor->show();
-    m_editor->setFocus();
+    open(longParagraphMarkdown(4000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_editor->showsAllText(); })) << "its pieces show over some turns";
     const QTextDocument *document = m_state->document().textDocument();
     ASSERT_TRUE(RichTextDocument::isContinuation(document->begin().next()));
@@ -340,11 +336,7 @@ TEST_F(RichTextEditorWidgetTest, KeysAtACutOfALongParagraphEditItAsOneParagraph)
 
 TEST_F(RichTextEditorWidgetTest, AnEnterInALongParagraphShowsTheNewPiecesOverTheNextTurns)
 {
-    m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(longParagraphMarkdown(8000));
-    m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
-    m_editor->resize(480, 320);
-    m_editor->show();
-    m_editor->setFocus();
+    open(longParagraphMarkdown(8000));
     const auto allShownAndLaidOut = [&] {
         if (!QTest::qWaitFor([&] { return m_editor->showsAllText(); }))
             return false;
