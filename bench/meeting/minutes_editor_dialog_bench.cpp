@@ -5,6 +5,7 @@
 // the toolbar's refresh to the repainted view, and the body scrolled through
 // (median, p99 and worst of each). Then the dialog opened on an overview of
 // one long line.
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
@@ -24,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -117,8 +119,11 @@ void BM_MinutesEditorDialogScroll(benchmark::State &state)
 BENCHMARK(BM_MinutesEditorDialogScroll)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The dialog opened on minutes whose overview is one long line of
-// formatted text (100 KB and 1 MB): the whole open, and the longest turn of
-// the event loop in it (the dialog built, then each turn until it settles).
+// formatted text (100 KB and 1 MB): the whole open, the longest turn of the
+// event loop in it (the dialog built, then each turn until the editor shows
+// all of the line, which it lays out a few pieces a turn) and the turns it
+// took; then keys typed in the line's middle, each the key and the turn
+// after it (the toolbar's refresh, the repaint).
 void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
 {
     nolk::MeetingMinutes minutes;
@@ -132,6 +137,8 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
     const auto document = nolk::MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
     double openMs = 0;
     double worstTurnMs = 0;
+    int turns = 0;
+    std::vector<double> keys;
     for (auto _ : state) {
         QWidget window;
         nolk::NolkThemeScope::install(&window,
@@ -144,26 +151,44 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
         setup.barrierDismissible = false;
         setup.maxWidth = nolk::MeetingMinutesEditorChrome::kWidth;
         setup.maxHeightFactor = nolk::MeetingMinutesEditorChrome::kMaxHeightFactor;
+        nolk::MeetingMinutesEditorDialog *dialog = nullptr;
         const auto start = BenchClock::now();
         static_cast<void>(nolk::NolkDialogRoute::present(
             &window,
             [&](nolk::NolkDialogRoute &route) -> QWidget * {
-                return new nolk::MeetingMinutesEditorDialog(route, document, nolk::MeetingMinutesSectionId::overview,
-                                                            u"周会"_s, {});
+                dialog = new nolk::MeetingMinutesEditorDialog(route, document, nolk::MeetingMinutesSectionId::overview,
+                                                              u"周会"_s, {});
+                return dialog;
             },
             setup));
         worstTurnMs = elapsedMs(start);
-        for (int turn = 0; turn < 50; ++turn) {
+        nolk::RichTextEditorWidget *editor = dialog->overviewEditor()->editor();
+        // Until the whole line shows, then some turns more for what follows it.
+        for (turns = 0; turns < 5000 && (!editor->showsAllText() || turns < 50); ++turns) {
             const auto turnStart = BenchClock::now();
             QCoreApplication::processEvents();
             worstTurnMs = std::max(worstTurnMs, elapsedMs(turnStart));
         }
         openMs = elapsedMs(start);
+        nolk::RichTextEditorState *editorState = dialog->overviewEditorState();
+        editorState->setSelection(nolk::RichTextSelection::collapsed({0}, editorState->document().textLength({0}) / 2));
+        QCoreApplication::processEvents();
+        keys.clear();
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+            const auto keyStart = BenchClock::now();
+            QCoreApplication::sendEvent(editor, &press);
+            QCoreApplication::processEvents();
+            keys.push_back(elapsedMs(keyStart));
+        }
         nolk::dismissAllNolkDialogs();
         QCoreApplication::processEvents();
     }
     state.counters["open_ms"] = openMs;
     state.counters["worst_turn_ms"] = worstTurnMs;
+    state.counters["turns"] = turns;
+    state.counters["key_median_ms"] = percentile(keys, 0.5);
+    state.counters["key_worst_ms"] = *std::max_element(keys.begin(), keys.end());
 }
 BENCHMARK(BM_MinutesEditorDialogLongLineOpen)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
 

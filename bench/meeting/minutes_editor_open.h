@@ -14,7 +14,8 @@ namespace nolk::bench {
 
 // Minutes markdown opened as a user opens it: decoded into an editor state,
 // then the editor laid out whole (the scroll bar needs its height) and its
-// first frame painted, with the time of each half.
+// first frame painted, with the time of each half. A long paragraph shows
+// its first pieces in that frame and the rest in the turns after it.
 struct OpenedMinutesEditor {
     std::unique_ptr<RichTextEditorState> state;
     std::unique_ptr<RichTextEditorWidget> editor;

@@ -135,9 +135,10 @@ BENCHMARK(BM_MinutesLongLineReadGrowth)->Arg(100)->Arg(1024)->Arg(4096)->Unit(be
 
 // The line read and shown in the editor: the read, then the editor laid
 // out to its first frame (its whole height, as the section showing it
-// measures it), with the memory the editor adds against the line's size;
-// then keys typed in the line's middle (each the key through its
-// transaction to the repainted view).
+// measures it), then the turns in which it shows the rest of the line a few
+// pieces a turn (the longest, and all of them), with the memory the editor
+// adds against the line's size; then keys typed in the line's middle (each
+// the key through its transaction to the repainted view), and Enter there.
 void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
 {
     const QString markdown = longLineMarkdown(qsizetype(state.range(0)) * 1024);
@@ -145,6 +146,10 @@ void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
     double readMs = 0;
     double layoutMs = 0;
     double addedMb = 0;
+    double worstShowTurnMs = 0;
+    double showAllMs = 0;
+    int showTurns = 0;
+    double enterMs = 0;
     std::vector<double> keys;
     for (auto _ : state) {
         malloc_trim(0);
@@ -152,6 +157,14 @@ void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
         const OpenedMinutesEditor opened = openMinutesEditor(markdown);
         readMs = opened.readMs;
         layoutMs = opened.layoutMs;
+        const auto showStart = BenchClock::now();
+        worstShowTurnMs = 0;
+        for (showTurns = 0; !opened.editor->showsAllText(); ++showTurns) {
+            const auto turnStart = BenchClock::now();
+            QCoreApplication::processEvents();
+            worstShowTurnMs = std::max(worstShowTurnMs, elapsedMs(turnStart));
+        }
+        showAllMs = elapsedMs(showStart);
         malloc_trim(0);
         addedMb = residentMb() - before;
         opened.state->setSelection(
@@ -164,12 +177,22 @@ void BM_MinutesLongLineOpenInEditor(benchmark::State &state)
             opened.editor->viewport()->repaint();
             keys.push_back(elapsedMs(start));
         }
+        // Enter there: the line's second half becomes a paragraph of its own.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        const auto enterStart = BenchClock::now();
+        QCoreApplication::sendEvent(opened.editor.get(), &enter);
+        opened.editor->viewport()->repaint();
+        enterMs = elapsedMs(enterStart);
     }
     state.counters["read_ms"] = readMs;
     state.counters["layout_first_frame_ms"] = layoutMs;
+    state.counters["show_worst_turn_ms"] = worstShowTurnMs;
+    state.counters["show_all_ms"] = showAllMs;
+    state.counters["show_turns"] = showTurns;
     state.counters["editor_added_to_input"] = addedMb * 1024.0 / kilobytes;
     state.counters["key_median_ms"] = percentile(keys, 0.5);
     state.counters["key_worst_ms"] = *std::max_element(keys.begin(), keys.end());
+    state.counters["enter_ms"] = enterMs;
 }
 BENCHMARK(BM_MinutesLongLineOpenInEditor)->Arg(100)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 

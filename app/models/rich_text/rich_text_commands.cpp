@@ -138,8 +138,14 @@ int graphemeStep(const Document &document, const RichTextPath &path, int offset,
     const int position = document.documentPosition({path, offset});
     QTextCursor cursor(document.textDocument());
     cursor.setPosition(position);
-    cursor.movePosition(forward ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter);
-    return offset + (cursor.position() - position);
+    const QTextBlock from = cursor.block();
+    const auto move = forward ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter;
+    cursor.movePosition(move);
+    // The cut between a long paragraph's pieces is no character: the step goes on over the one beyond it.
+    const bool overCut = cursor.block() != from && Document::isContinuation(forward ? cursor.block() : from);
+    if (overCut)
+        cursor.movePosition(move);
+    return offset + (cursor.position() - position) + (overCut ? (forward ? -1 : 1) : 0);
 }
 
 RichTextNode asParagraph(const RichTextNode &node)
@@ -247,7 +253,8 @@ void RichTextCommands::insertText(RichTextEditorState &state, const QString &tex
     RichTextTransaction transaction;
     const RichTextPosition caret = caretAfterDeleting(state, transaction);
     // Typing continues the formatting of the text before the caret.
-    const RichTextDelta before = richTextSlice(deltaOf(state.document(), caret.path), 0, caret.offset);
+    const RichTextDelta before
+        = caret.offset > 0 ? state.document().textSlice(caret.path, caret.offset - 1, 1) : RichTextDelta();
     transaction.insertText(caret.path, caret.offset, text, before.isEmpty() ? QVariantMap() : before.last().attributes);
     applyAt(state, transaction, {caret.path, caret.offset + int(text.size())});
 }

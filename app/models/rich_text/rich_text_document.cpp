@@ -11,6 +11,7 @@
 #include <QtGui/QTextTable>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +27,12 @@ constexpr int kTableIdProperty = QTextFormat::UserProperty + 104;
 constexpr int kBandSeamProperty = QTextFormat::UserProperty + 105;
 // A table's or a cell's layout cache, apart from its content attributes.
 constexpr int kLayoutProperty = QTextFormat::UserProperty + 106;
+// On each block of a long paragraph after its first (see cutLongBlock).
+constexpr int kContinuationProperty = QTextFormat::UserProperty + 107;
+// Where a long paragraph is cut into pieces: near every kPieceLength
+// characters, and again in a piece that grows past kMaxPieceLength.
+constexpr int kPieceLength = 8192;
+constexpr int kMaxPieceLength = 16384;
 // Beside each map property, a number from the map's contents (see setMapProperty).
 constexpr int kMapHashOffset = 50;
 // The rows of a band when a document starts (0 holds each table in one);
@@ -171,15 +178,154 @@ QTextBlockFormat seamFormat()
     return format;
 }
 
-RichTextDelta blockDelta(const QTextBlock &block)
+bool isContinuation(const QTextBlock &block)
+{
+    return block.blockFormat().boolProperty(kContinuationProperty);
+}
+
+QTextBlockFormat continuationFormat(QTextBlockFormat format)
+{
+    format.setProperty(kContinuationProperty, true);
+    return format;
+}
+
+// The blocks that hold one text node: Qt lays a block out whole at each
+// change in it, so a long paragraph is held as pieces, each after the first
+// marked as continuing the one before, and a keystroke lays out one piece.
+// The cuts are no characters of the node: its offsets run on across them.
+struct Pieces {
+    QTextBlock first;
+    QTextBlock last;
+
+    int length() const
+    {
+        int length = 0;
+        for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            length += block.length() - 1;
+            if (block == last)
+                break;
+        }
+        return length;
+    }
+    // The piece holding `offset` and the offset in it; at a cut, the end of the piece before.
+    std::pair<QTextBlock, int> at(int offset) const
+    {
+        QTextBlock block = first;
+        while (block != last && offset > block.length() - 1) {
+            offset -= block.length() - 1;
+            block = block.next();
+        }
+        return {block, std::clamp(offset, 0, block.length() - 1)};
+    }
+    int position(int offset) const
+    {
+        const auto [block, inBlock] = at(offset);
+        return block.position() + inBlock;
+    }
+    // One past the node's last character.
+    int end() const { return last.position() + last.length() - 1; }
+};
+
+// The pieces of the node whose block `block` is one of.
+Pieces piecesOf(const QTextBlock &block)
+{
+    Pieces pieces {block, block};
+    while (isContinuation(pieces.first) && pieces.first.previous().isValid())
+        pieces.first = pieces.first.previous();
+    for (QTextBlock next = block.next(); next.isValid() && isContinuation(next); next = next.next())
+        pieces.last = next;
+    return pieces;
+}
+
+// The node's text from `from` to `to` as runs.
+RichTextDelta piecesDelta(const Pieces &pieces, int from = 0, int to = std::numeric_limits<int>::max())
 {
     RichTextDelta delta;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.isValid())
-            delta.append({fromDocumentText(fragment.text()), fragment.charFormat().property(kInlineProperty).toMap()});
+    int base = 0;
+    for (QTextBlock block = pieces.first; block.isValid() && base < to; block = block.next()) {
+        const int length = block.length() - 1;
+        if (base + length > from) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid())
+                    continue;
+                const int start = base + fragment.position() - block.position();
+                const int end = start + fragment.length();
+                if (end <= from || start >= to)
+                    continue;
+                const int cutStart = std::max(start, from);
+                const int cutEnd = std::min(end, to);
+                QString text = fragment.text();
+                if (cutStart != start || cutEnd != end)
+                    text = text.mid(cutStart - start, cutEnd - cutStart);
+                delta.append({fromDocumentText(text), fragment.charFormat().property(kInlineProperty).toMap()});
+            }
+        }
+        base += length;
+        if (block == pieces.last)
+            break;
     }
     return richTextCompact(delta);
+}
+
+// Where a text of many characters is cut into pieces: after a space near
+// every kPieceLength characters, else between two characters that are not
+// one (a surrogate pair, a mark on its base), so that each cut falls where
+// a line may break anyway.
+QList<int> pieceCuts(const QString &text)
+{
+    QList<int> cuts;
+    const auto breaksAfterSpace = [&text](qsizetype i) { return text.at(i - 1) == u' ' && text.at(i) != u' '; };
+    const auto breaksBetween = [&text](qsizetype i) {
+        const QChar c = text.at(i);
+        return !c.isLowSurrogate() && !c.isMark() && c != QChar(0x200D) && text.at(i - 1) != QChar(0x200D)
+            && !(c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F);
+    };
+    const auto firstCut = [](qsizetype from, auto &&breaks) -> qsizetype {
+        for (qsizetype i = from + kPieceLength; i < from + kMaxPieceLength; ++i) {
+            if (breaks(i))
+                return i;
+        }
+        return -1;
+    };
+    qsizetype from = 0;
+    while (text.size() - from > kMaxPieceLength) {
+        qsizetype cut = firstCut(from, breaksAfterSpace);
+        if (cut < 0)
+            cut = firstCut(from, breaksBetween);
+        if (cut < 0)
+            cut = from + kPieceLength;
+        cuts.append(int(cut));
+        from = cut;
+    }
+    return cuts;
+}
+
+// Cuts a block longer than a piece into pieces; each new one continues the
+// block, hidden when `held` is given (and then set): a view shows them later,
+// a few pieces a turn.
+void cutLongBlock(QTextDocument *document, const QTextBlock &block, bool *held = nullptr)
+{
+    if (!block.isValid() || block.length() - 1 <= kMaxPieceLength)
+        return;
+    const QList<int> cuts = pieceCuts(block.text());
+    const QTextBlockFormat format = continuationFormat(block.blockFormat());
+    const QTextCharFormat charFormat = block.charFormat();
+    const int start = block.position();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    // From the end: a cut leaves the positions before it as they were.
+    for (auto it = cuts.crbegin(); it != cuts.crend(); ++it) {
+        cursor.setPosition(start + *it);
+        cursor.insertBlock(format, charFormat);
+    }
+    if (held) {
+        for (QTextBlock piece = document->findBlock(start).next(); piece.isValid() && isContinuation(piece);
+             piece = piece.next())
+            piece.setVisible(false);
+        *held = true;
+    }
+    cursor.endEditBlock();
 }
 
 QString blockType(const QTextBlock &block)
@@ -215,8 +361,14 @@ void updateDirections(QTextDocument *document, int from, int to)
 {
     QTextBlock block = document->findBlock(std::max(0, from));
     const QTextBlock last = document->findBlock(std::clamp(to, 0, document->characterCount() - 1));
+    // The pieces of a long paragraph take the direction of its first.
+    bool paragraphRightToLeft = false;
+    if (block.isValid() && isContinuation(block))
+        paragraphRightToLeft = firstStrongDirection(piecesOf(block).first.text()) == Qt::RightToLeft;
     for (; block.isValid(); block = block.next()) {
-        const bool rightToLeft = firstStrongDirection(block.text()) == Qt::RightToLeft;
+        if (!isContinuation(block))
+            paragraphRightToLeft = firstStrongDirection(block.text()) == Qt::RightToLeft;
+        const bool rightToLeft = paragraphRightToLeft;
         QTextBlockFormat format = block.blockFormat();
         if (rightToLeft != (format.layoutDirection() == Qt::RightToLeft)) {
             if (rightToLeft)
@@ -234,7 +386,8 @@ void updateDirections(QTextDocument *document, int from, int to)
 // One container's blocks and tables in order, and the node tree over them.
 struct RichTextDocumentIndex {
     struct Entry {
-        QTextBlock block;
+        QTextBlock block; // a text node's first piece
+        QTextBlock last; // and its last
         QTextTable *table = nullptr; // a table's first band
         int depth = 0;
         bool gap = false;
@@ -265,14 +418,19 @@ struct RichTextDocumentIndex {
                     index.entries.last().bands.bands.append(table);
                     continue;
                 }
-                index.entries.append({{}, table, 0, false, false, {{table}}});
+                index.entries.append({{}, {}, table, 0, false, false, {{table}}});
                 continue;
             }
             const QTextBlock block = it.currentBlock();
             if (!block.isValid())
                 continue;
+            if (isContinuation(block) && !index.entries.isEmpty() && !index.entries.last().table
+                && !index.entries.last().gap) {
+                index.entries.last().last = block;
+                continue;
+            }
             const bool gap = isGap(block);
-            index.entries.append({block, nullptr,
+            index.entries.append({block, block, nullptr,
                                   std::clamp(block.blockFormat().intProperty(kDepthProperty), 0, kMaxDepth), gap,
                                   gap && RichTextDocument::isBandSeam(block)});
         }
@@ -329,6 +487,11 @@ struct Located {
         return tableNode() ? &container->entries[node->entry].bands : nullptr;
     }
     QTextBlock block() const { return container->entries[node->entry].block; }
+    Pieces pieces() const
+    {
+        const Index::Entry &entry = container->entries[node->entry];
+        return {entry.block, entry.last};
+    }
 };
 
 std::shared_ptr<const Index> cellIndex(QTextTable *table, int row, int column)
@@ -416,7 +579,7 @@ RichTextNode snapshotNode(const Index &index, const Index::Node &node)
     RichTextNode out;
     out.type = blockType(entry.block);
     out.attributes = entry.block.blockFormat().property(kAttributesProperty).toMap();
-    out.delta = blockDelta(entry.block);
+    out.delta = piecesDelta({entry.block, entry.last});
     out.children = snapshot(index, node.children);
     return out;
 }
@@ -511,11 +674,12 @@ void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode 
 
 class Writer {
 public:
-    Writer(QTextDocument *document, const RichTextTextStyles &styles, int bandRows = 0)
+    Writer(QTextDocument *document, const RichTextTextStyles &styles, int bandRows = 0, bool *heldPieces = nullptr)
         : m_document(document)
         , m_styles(styles)
         , m_cursor(document)
         , m_bandRows(bandRows)
+        , m_heldPieces(heldPieces)
     {
     }
 
@@ -565,6 +729,7 @@ private:
         const QTextCharFormat style = blockTextStyle(node.type, node.attributes, m_styles);
         m_cursor.setBlockCharFormat(style);
         writeDelta(m_cursor, node.delta, style, m_styles);
+        cutLongBlock(m_document, m_cursor.block(), m_heldPieces);
         m_after = m_cursor.block();
     }
 
@@ -625,6 +790,7 @@ private:
     const RichTextTextStyles &m_styles;
     QTextCursor m_cursor;
     int m_bandRows;
+    bool *m_heldPieces;
     QTextBlock m_before;
     QTextBlock m_gap;
     QTextBlock m_after;
@@ -789,6 +955,11 @@ int RichTextTableBands::firstPosition() const
 int RichTextTableBands::lastPosition() const
 {
     return bands.isEmpty() ? -1 : bands.last()->lastPosition();
+}
+
+bool RichTextDocument::isContinuation(const QTextBlock &block)
+{
+    return nolk::isContinuation(block);
 }
 
 bool RichTextDocument::isBandSeam(const QTextBlock &block)
@@ -974,7 +1145,16 @@ int RichTextDocument::textLength(const RichTextPath &path) const
     const std::optional<Located> at = locate(m_rootIndex, path);
     if (!at || !at->isTextNode())
         return -1;
-    return at->block().length() - 1;
+    return at->pieces().length();
+}
+
+RichTextDelta RichTextDocument::textSlice(const RichTextPath &path, int offset, int length) const
+{
+    rootIndex();
+    const std::optional<Located> at = locate(m_rootIndex, path);
+    if (!at || !at->isTextNode() || length <= 0)
+        return {};
+    return piecesDelta(at->pieces(), std::max(0, offset), std::max(0, offset) + length);
 }
 
 int RichTextDocument::documentPosition(const RichTextPosition &position) const
@@ -983,16 +1163,20 @@ int RichTextDocument::documentPosition(const RichTextPosition &position) const
     const std::optional<Located> at = locate(m_rootIndex, position.path);
     if (!at || !at->isTextNode())
         return -1;
-    const QTextBlock block = at->block();
-    return block.position() + std::clamp(position.offset, 0, block.length() - 1);
+    return at->pieces().position(position.offset);
 }
 
 std::optional<RichTextPosition> RichTextDocument::positionAt(int documentPosition) const
 {
-    const QTextBlock block = m_document->findBlock(documentPosition);
+    QTextBlock block = m_document->findBlock(documentPosition);
     if (!block.isValid())
         return std::nullopt;
-    const int offset = documentPosition - block.position();
+    int offset = documentPosition - block.position();
+    // In a piece of a long paragraph: the offset runs on from the pieces before.
+    while (isContinuation(block) && block.previous().isValid()) {
+        block = block.previous();
+        offset += block.length() - 1;
+    }
     // The path of `block` among a container's nodes: nodes stand in document
     // order, so each level is a binary search.
     const auto find = [&block](const Index &index, RichTextPath path) -> std::optional<RichTextPath> {
@@ -1099,14 +1283,14 @@ bool RichTextDocument::insertNodes(const RichTextPath &path, const QList<RichTex
     }
     const int entry
         = index < siblings.size() ? siblings[index].entry : (parent ? parent->end : int(container->entries.size()));
-    Writer writer(m_document.get(), m_styles, m_bandRows);
+    Writer writer(m_document.get(), m_styles, m_bandRows, m_holdPieces ? &m_heldPieces : nullptr);
     const auto &entries = container->entries;
     QTextBlock start;
     if (entry < entries.size() && !entries[entry].table) {
         start = entries[entry].block;
         entries[entry].gap ? writer.startInGap(start) : writer.startBefore(start);
     } else if (entry > 0 && !entries[entry - 1].table) {
-        start = entries[entry - 1].block;
+        start = entries[entry - 1].last;
         entries[entry - 1].gap ? writer.startInGap(start) : writer.startAfter(start);
     } else {
         return false;
@@ -1144,7 +1328,7 @@ QList<RichTextNode> RichTextDocument::deleteNodes(const RichTextPath &path, int 
     QTextDocument *document = m_document.get();
     const int start = firstEntry.table ? firstEntry.table->firstPosition() - 1 : firstEntry.block.position();
     const int end = lastEntry.table ? lastEntry.bands.lastPosition() + 1
-                                    : lastEntry.block.position() + lastEntry.block.length() - 1;
+                                    : lastEntry.last.position() + lastEntry.last.length() - 1;
     // The blocks on either side of tables at the ends of the range.
     const QTextBlock before = firstEntry.table ? document->findBlock(start) : QTextBlock();
     const QTextBlockFormat beforeFormat = before.isValid() ? before.blockFormat() : QTextBlockFormat();
@@ -1225,16 +1409,25 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
         }
         return old;
     }
-    const QTextBlock block = at->block();
+    const Pieces pieces = at->pieces();
+    const QTextBlock block = pieces.first;
     const QVariantMap old = block.blockFormat().property(kAttributesProperty).toMap();
+    const QTextBlockFormat format = blockFormat(blockType(block), attributes, at->depth);
     QTextCursor cursor(block);
-    cursor.setBlockFormat(blockFormat(blockType(block), attributes, at->depth));
-    updateDirections(m_document.get(), block.position(), block.position());
+    cursor.beginEditBlock();
+    // Every piece of a long paragraph carries its node's format.
+    for (QTextBlock piece = block; piece.isValid(); piece = piece.next()) {
+        QTextCursor(piece).setBlockFormat(piece == block ? format : continuationFormat(format));
+        if (piece == pieces.last)
+            break;
+    }
+    cursor.endEditBlock();
+    updateDirections(m_document.get(), block.position(), pieces.end());
     if (blockType(block) == RichTextNodeType::heading) {
         // A new level gives the whole line its new size.
         const QTextCharFormat style = blockTextStyle(blockType(block), attributes, m_styles);
         cursor.setBlockCharFormat(style);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.setPosition(pieces.end(), QTextCursor::KeepAnchor);
         cursor.mergeCharFormat(style);
     }
     return old;
@@ -1246,14 +1439,22 @@ bool RichTextDocument::insertText(const RichTextPath &path, int offset, const Ri
     const std::optional<Located> at = locate(m_rootIndex, path);
     if (!at || !at->isTextNode())
         return false;
-    const QTextBlock block = at->block();
+    const Pieces pieces = at->pieces();
+    const QTextBlock block = pieces.first;
+    const auto [piece, inPiece] = pieces.at(offset);
     QTextCursor cursor(m_document.get());
-    cursor.setPosition(block.position() + std::clamp(offset, 0, block.length() - 1));
-    const bool wasEmpty = block.length() <= 1;
+    cursor.setPosition(piece.position() + inPiece);
+    const bool wasEmpty = block.length() <= 1 && pieces.last == block;
     writeDelta(cursor, delta,
                blockTextStyle(blockType(block), block.blockFormat().property(kAttributesProperty).toMap(), m_styles),
                m_styles);
-    updateDirections(m_document.get(), block.position(), block.position());
+    // A piece that grew long (a paste) is cut again.
+    if (piece.length() - 1 > kMaxPieceLength) {
+        cutLongBlock(m_document.get(), piece, m_holdPieces ? &m_heldPieces : nullptr);
+        invalidate();
+    }
+    // The pieces after the first follow its direction.
+    updateDirections(m_document.get(), block.position(), piecesOf(block).last.position());
     if (wasEmpty && isJustBeforeGapAndTable(m_document.get(), block))
         normalizeGaps();
     return true;
@@ -1265,15 +1466,42 @@ RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset,
     const std::optional<Located> at = locate(m_rootIndex, path);
     if (!at || !at->isTextNode() || length <= 0)
         return {};
-    const QTextBlock block = at->block();
-    const int from = std::clamp(offset, 0, block.length() - 1);
-    const int to = std::clamp(offset + length, from, block.length() - 1);
-    const RichTextDelta removed = richTextSlice(blockDelta(block), from, to - from);
+    const Pieces pieces = at->pieces();
+    const int total = pieces.length();
+    const int from = std::clamp(offset, 0, total);
+    const int to = std::clamp(offset + length, from, total);
+    const RichTextDelta removed = piecesDelta(pieces, from, to);
+    const bool cut = pieces.first != pieces.last;
+    const QTextBlockFormat firstFormat = pieces.first.blockFormat();
+    const int nodeStart = pieces.first.position();
+    const int start = pieces.position(from);
     QTextCursor cursor(m_document.get());
-    cursor.setPosition(block.position() + from);
-    cursor.setPosition(block.position() + to, QTextCursor::KeepAnchor);
+    cursor.setPosition(start);
+    cursor.setPosition(pieces.position(to), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    updateDirections(m_document.get(), block.position(), block.position());
+    if (cut) {
+        // The pieces met where the text went: none is left empty, the node's
+        // first keeps its own format, and one grown long is cut again.
+        const QTextBlock piece = m_document->findBlock(start);
+        if (piece.length() <= 1 && isContinuation(piece)) {
+            cursor.setPosition(start - 1);
+            cursor.setPosition(start, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else if (piece.length() <= 1 && isContinuation(piece.next())) {
+            cursor.setPosition(start);
+            cursor.setPosition(start + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        QTextCursor first(m_document.get());
+        first.setPosition(nodeStart);
+        if (first.blockFormat() != firstFormat)
+            first.setBlockFormat(firstFormat);
+        cutLongBlock(m_document.get(), m_document->findBlock(std::max(nodeStart, start - 1)),
+                     m_holdPieces ? &m_heldPieces : nullptr);
+        invalidate();
+    }
+    const QTextBlock block = m_document->findBlock(nodeStart);
+    updateDirections(m_document.get(), nodeStart, piecesOf(block).last.position());
     if (block.length() <= 1 && isJustBeforeTable(m_document.get(), block))
         normalizeGaps();
     return removed;
@@ -1466,9 +1694,54 @@ void RichTextDocument::reset(const QList<RichTextNode> &nodes)
 {
     m_document->clear();
     invalidate();
+    // A document read anew is shown as it comes: a view holds its long paragraphs back itself.
+    const bool hold = std::exchange(m_holdPieces, false);
     if (!nodes.isEmpty())
         insertNodes({0}, nodes);
+    m_holdPieces = hold;
 }
+
+namespace {
+
+// A block's text set, fragment by fragment, in the look of its kind under its own formatting.
+void restyle(QTextCursor &cursor, const QTextBlock &block, const RichTextTextStyles &styles)
+{
+    if (isGap(block))
+        return;
+    const QTextCharFormat style = blockTextStyle(blockType(block), RichTextDocument::blockAttributes(block), styles);
+    cursor.setPosition(block.position());
+    // A cell keeps its own format where its first block's would be.
+    if (!cursor.currentTable() && block.charFormat() != style)
+        cursor.setBlockCharFormat(style);
+    const int end = block.position() + block.length() - 1;
+    // A long line repeats a few looks: each old format's new one is made once.
+    QHash<int, std::optional<QTextCharFormat>> restyled;
+    // Set, not merged, fragment by fragment: the last styles leave nothing behind.
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const int position = fragment.position();
+        const int from = std::max(position, block.position());
+        const int to = std::min(position + fragment.length(), end);
+        if (from >= to)
+            continue;
+        auto found = restyled.constFind(fragment.charFormatIndex());
+        if (found == restyled.constEnd()) {
+            QTextCharFormat format = style;
+            format.merge(inlineFormat(fragment.charFormat().property(kInlineProperty).toMap(), styles));
+            found = restyled.insert(fragment.charFormatIndex(),
+                                    format == fragment.charFormat() ? std::nullopt : std::optional(format));
+        }
+        if (!*found)
+            continue;
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(**found);
+    }
+}
+
+} // namespace
 
 void RichTextDocument::setTextStyles(const RichTextTextStyles &styles)
 {
@@ -1479,40 +1752,17 @@ void RichTextDocument::setTextStyles(const RichTextTextStyles &styles)
     // Laid out once at the end, not after each fragment.
     cursor.beginEditBlock();
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
-        if (isGap(block))
-            continue;
-        const QTextCharFormat style = blockTextStyle(blockType(block), blockAttributes(block), m_styles);
-        cursor.setPosition(block.position());
-        // A cell keeps its own format where its first block's would be.
-        if (!cursor.currentTable() && block.charFormat() != style)
-            cursor.setBlockCharFormat(style);
-        const int end = block.position() + block.length() - 1;
-        // A long line repeats a few looks: each old format's new one is made once.
-        QHash<int, std::optional<QTextCharFormat>> restyled;
-        // Set, not merged, fragment by fragment: the last styles leave nothing behind.
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const int position = fragment.position();
-            const int from = std::max(position, block.position());
-            const int to = std::min(position + fragment.length(), end);
-            if (from >= to)
-                continue;
-            auto found = restyled.constFind(fragment.charFormatIndex());
-            if (found == restyled.constEnd()) {
-                QTextCharFormat format = style;
-                format.merge(inlineFormat(fragment.charFormat().property(kInlineProperty).toMap(), m_styles));
-                found = restyled.insert(fragment.charFormatIndex(),
-                                        format == fragment.charFormat() ? std::nullopt : std::optional(format));
-            }
-            if (!*found)
-                continue;
-            cursor.setPosition(from);
-            cursor.setPosition(to, QTextCursor::KeepAnchor);
-            cursor.setCharFormat(**found);
-        }
+        if (block.isVisible())
+            restyle(cursor, block, m_styles);
     }
+    cursor.endEditBlock();
+}
+
+void RichTextDocument::restyleBlock(const QTextBlock &block)
+{
+    QTextCursor cursor(m_document.get());
+    cursor.beginEditBlock();
+    restyle(cursor, block, m_styles);
     cursor.endEditBlock();
 }
 

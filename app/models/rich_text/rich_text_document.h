@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTextBlock;
 class QTextDocument;
@@ -37,10 +38,11 @@ struct RichTextTableBands {
 struct RichTextDocumentIndex;
 
 // The block editor's document: the text lives in a QTextDocument (blocks for
-// text nodes, a QTextTable for each table), with each node's type, attributes
-// and nesting depth kept as format properties, so that Qt's editing, input
-// methods, layout and accessibility work on it directly. Nodes and paths are
-// read from it on demand; the edits below are the only changes made to it.
+// text nodes, a long paragraph held in several, a QTextTable for each
+// table), with each node's type, attributes and nesting depth kept as format
+// properties, so that Qt's editing, input methods, layout and accessibility
+// work on it directly. Nodes and paths are read from it on demand; the edits
+// below are the only changes made to it.
 //
 // How a view draws kinds of text; the nodes never change with it. Each
 // format, unless empty, is laid over the text it names: a heading's instead
@@ -87,6 +89,10 @@ public:
     static QString tableId(const QTextTable *table);
     // Whether the block stands between two bands of one table.
     static bool isBandSeam(const QTextBlock &block);
+    // Whether the block is a later piece of a long paragraph: such a
+    // paragraph is held as several blocks, so that Qt lays out only the one
+    // an edit changes; the cuts between them are no characters of the node.
+    static bool isContinuation(const QTextBlock &block);
     // Tables written from now on are held in bands of at most `rows` rows; 0 keeps each in one.
     void setTableBandRows(int rows) { m_bandRows = std::max(0, rows); }
     int tableBandRows() const { return m_bandRows; }
@@ -115,6 +121,8 @@ public:
     std::optional<QVariantMap> attributesAt(const RichTextPath &path) const;
     // The text length of the text node at `path`, or -1.
     int textLength(const RichTextPath &path) const;
+    // Its runs from `offset` for `length` characters, read without the rest of its text.
+    RichTextDelta textSlice(const RichTextPath &path, int offset, int length) const;
 
     // The QTextDocument position of a caret position, or -1 when it names no text node.
     int documentPosition(const RichTextPosition &position) const;
@@ -142,10 +150,19 @@ public:
     // The document replaced by these nodes.
     void reset(const QList<RichTextNode> &nodes);
     // The text drawn anew in these styles, and what is written later too.
+    // Blocks a view holds hidden are left as they are: it restyles each as
+    // it shows it, so that a long paragraph shown a piece a turn is restyled
+    // a piece a turn too.
     void setTextStyles(const RichTextTextStyles &styles);
+    void restyleBlock(const QTextBlock &block);
     const RichTextTextStyles &textStyles() const { return m_styles; }
     // After a change made to the QTextDocument behind the edits' back.
     void forgetIndex() { invalidate(); }
+    // While set, the pieces an edit cuts a long paragraph into (after its
+    // first) are written hidden, for the view to show a few a turn; the view
+    // asks after each change whether there are any.
+    void setHoldPieces(bool hold) { m_holdPieces = hold; }
+    bool takeHeldPieces() { return std::exchange(m_heldPieces, false); }
 
 private:
     const RichTextDocumentIndex &rootIndex() const;
@@ -159,6 +176,8 @@ private:
     std::unique_ptr<QTextDocument> m_document;
     RichTextTextStyles m_styles;
     int m_bandRows;
+    bool m_holdPieces = false;
+    bool m_heldPieces = false;
     mutable std::shared_ptr<const RichTextDocumentIndex> m_rootIndex;
 };
 

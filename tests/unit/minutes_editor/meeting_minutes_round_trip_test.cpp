@@ -5,6 +5,9 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +50,29 @@ public:
         while (nodes.size() < blocks)
             appendBlock(nodes);
         return nodes;
+    }
+
+    // A paragraph, list item or quote of about `length` characters, in
+    // runs of every look: long enough to be held in several pieces, with
+    // formatted runs across their cuts.
+    RichTextNode longBlock(int length)
+    {
+        static const QList<std::pair<QString, QVariantMap>> kinds {
+            {u"paragraph"_s, {}},
+            {u"paragraph"_s, {{u"align"_s, u"right"_s}}},
+            {u"bulleted_list"_s, {}},
+            {u"quote"_s, {}},
+        };
+        const auto &[type, attributes] = oneOf(kinds);
+        RichTextNode node;
+        node.type = type;
+        node.attributes = attributes;
+        while (richTextLength(node.delta) < length) {
+            node.delta += inlineText(false);
+            node.delta.append({u" "_s, {}});
+        }
+        node.delta = richTextCompact(node.delta);
+        return node;
     }
 
 private:
@@ -273,6 +299,60 @@ TEST(MeetingMinutesRoundTripTest, EveryGeneratedDocumentReadsBackAsItself)
                       << describe(actual).toStdString();
     }
     EXPECT_EQ(failures, 0);
+}
+
+// Long blocks across several cuts, written, read, edited in a later piece
+// (typed into, and a run deleted across a cut) and written and read again.
+TEST(MeetingMinutesRoundTripTest, LongBlocksReadBackAsThemselvesBeforeAndAfterAnEdit)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        MinutesDocumentGenerator generator(seed);
+        QList<RichTextNode> nodes = generator.document();
+        nodes.insert(int(seed % 2), generator.longBlock(30000 + int(seed) * 1000));
+        nodes.append(generator.longBlock(20000));
+        RichTextEditorState original(nodes);
+        const auto readBack = [](const RichTextEditorState &state) {
+            return MeetingMinutesEditorCodec::createEditorStateFromMarkdown(
+                MeetingMinutesEditorCodec::markdownFromEditorState(state));
+        };
+        EXPECT_EQ(readBack(original)->document().root(), original.document().root()) << "seed " << seed;
+        // Edited between spaces of plain runs, so that the edit makes no new marks of its own.
+        const RichTextPath path {int(seed % 2)};
+        const RichTextDelta delta = original.document().nodeAt(path)->delta;
+        QList<int> cuts;
+        int offset = 0;
+        const QTextDocument *text = original.document().textDocument();
+        for (QTextBlock block = text->findBlock(original.document().documentPosition({path, 0}));
+             RichTextDocument::isContinuation(block.next()); block = block.next())
+            cuts.append(offset += block.length() - 1);
+        ASSERT_GE(cuts.size(), 2) << "seed " << seed;
+        std::optional<std::pair<int, int>> across; // a plain stretch from a space to a space over a cut
+        std::optional<int> typedAt; // a space in a plain run after the last cut
+        offset = 0;
+        for (const RichTextInsert &run : delta) {
+            const int end = offset + int(run.text.size());
+            if (run.attributes.isEmpty()) {
+                const int first = int(run.text.indexOf(u' '));
+                const int last = int(run.text.lastIndexOf(u' '));
+                for (const int cut : cuts) {
+                    if (!across && first >= 0 && offset + first < cut && offset + last > cut)
+                        across = {offset + first, offset + last};
+                }
+                if (!typedAt && first >= 0 && offset + first > cuts.last())
+                    typedAt = offset + first + 1;
+            }
+            offset = end;
+        }
+        RichTextTransaction edit;
+        if (typedAt)
+            edit.insertText(path, *typedAt, u"typed here "_s);
+        if (across)
+            edit.deleteText(path, across->first, across->second - across->first);
+        ASSERT_TRUE(typedAt || across) << "seed " << seed;
+        ASSERT_TRUE(original.apply(edit)) << "seed " << seed;
+        EXPECT_EQ(readBack(original)->document().root(), original.document().root())
+            << "seed " << seed << " after an edit";
+    }
 }
 
 TEST(MeetingMinutesRoundTripTest, BlocksThatRanTogetherOrLostTheirMarksReadBack)

@@ -1,3 +1,4 @@
+#include "app/models/rich_text/rich_text_commands.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
@@ -235,6 +236,177 @@ TEST(RichTextDocumentTest, PositionsMapBothWays)
     }
     EXPECT_EQ(document.documentPosition({{3}, 0}), -1) << "a table holds no caret";
     EXPECT_EQ(document.documentPosition({{9}, 0}), -1);
+}
+
+// A paragraph of some 40,000 characters: plain words and bold runs with a
+// space inside, so that cuts fall both between runs and inside a bold one.
+RichTextNode longParagraph(int runs = 2500)
+{
+    RichTextNode node = paragraph({});
+    for (int i = 0; i < runs; ++i) {
+        node.delta.append({QString(u"word"_s + QString::number(i) + u' '), {}});
+        node.delta.append({QString(u"bold "_s + QString::number(i) + u' '), {{u"bold"_s, true}}});
+    }
+    node.delta = richTextCompact(node.delta);
+    return node;
+}
+
+// `text` with `removed` characters at `at` replaced by `inserted`.
+QString spliced(QString text, int at, int removed, const QString &inserted)
+{
+    return text.replace(at, removed, inserted);
+}
+
+// The node offsets at which the paragraph at `path` is cut into pieces.
+QList<int> cutOffsets(const RichTextDocument &document, const RichTextPath &path)
+{
+    QList<int> cuts;
+    int offset = 0;
+    QTextBlock block = document.textDocument()->findBlock(document.documentPosition({path, 0}));
+    for (; block.next().isValid() && RichTextDocument::isContinuation(block.next()); block = block.next()) {
+        offset += block.length() - 1;
+        cuts.append(offset);
+    }
+    return cuts;
+}
+
+// Pieces as a long paragraph needs them: none empty, none far longer than a
+// piece, and each node's first block no piece of the node before.
+void expectSoundPieces(const RichTextDocument &document, const char *name)
+{
+    for (QTextBlock block = document.textDocument()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_LE(block.length(), 16385) << name << " block at " << block.position();
+        if (RichTextDocument::isContinuation(block)) {
+            EXPECT_GT(block.length(), 1) << name << " an empty piece at " << block.position();
+            EXPECT_EQ(block.blockFormat().alignment(), block.previous().blockFormat().alignment()) << name;
+        }
+    }
+}
+
+TEST(RichTextPiecesTest, ALongParagraphIsHeldAsPiecesAndReadsBackAsOneNode)
+{
+    const QList<RichTextNode> nodes {paragraph(u"intro"_s), longParagraph(), bullet(u"after"_s)};
+    RichTextDocument document;
+    document.reset(nodes);
+    EXPECT_EQ(document.root().children, nodes);
+    const QList<int> cuts = cutOffsets(document, {1});
+    ASSERT_GE(cuts.size(), 3) << "cut into pieces";
+    EXPECT_EQ(document.textLength({1}), nodes[1].text().size());
+    EXPECT_EQ(document.childCount({}), 3);
+    expectSoundPieces(document, "read");
+    // Every offset round a cut maps to one document position and back; a
+    // piece's start is its node's offset at the cut.
+    for (const int cut : cuts) {
+        for (const int offset : {cut - 1, cut, cut + 1}) {
+            const int at = document.documentPosition({{1}, offset});
+            EXPECT_EQ(document.positionAt(at), (RichTextPosition {{1}, offset})) << offset;
+        }
+        const int pieceStart = document.documentPosition({{1}, cut}) + 1;
+        EXPECT_EQ(document.positionAt(pieceStart), (RichTextPosition {{1}, cut}));
+        EXPECT_EQ(document.textSlice({1}, cut - 3, 6), richTextSlice(nodes[1].delta, cut - 3, 6)) << "across " << cut;
+    }
+    EXPECT_EQ(document.positionAt(document.documentPosition({{2}, 2})), (RichTextPosition {{2}, 2}));
+}
+
+TEST(RichTextPiecesTest, EditsInAndAcrossPiecesChangeOnlyTheNodeAndUndo)
+{
+    RichTextDocument probe;
+    probe.reset({longParagraph()});
+    const QList<int> cuts = cutOffsets(probe, {0});
+    ASSERT_GE(cuts.size(), 3);
+    const QString pasted = u"pasted words "_s.repeated(3000);
+    struct Case {
+        const char *name;
+        std::function<void(RichTextTransaction &)> build;
+        std::function<QString(const QString &)> expected;
+    };
+    const QList<Case> cases {
+        {"typed in a piece's middle", [&](RichTextTransaction &t) { t.insertText({0}, cuts[1] - 100, u"XY"_s); },
+         [&](const QString &text) { return spliced(text, cuts[1] - 100, 0, u"XY"_s); }},
+        {"typed at a cut", [&](RichTextTransaction &t) { t.insertText({0}, cuts[0], u"中"_s); },
+         [&](const QString &text) { return spliced(text, cuts[0], 0, u"中"_s); }},
+        {"deleted across a cut", [&](RichTextTransaction &t) { t.deleteText({0}, cuts[0] - 5, 10); },
+         [&](const QString &text) { return spliced(text, cuts[0] - 5, 10, {}); }},
+        {"a whole piece deleted", [&](RichTextTransaction &t) { t.deleteText({0}, cuts[0], cuts[1] - cuts[0]); },
+         [&](const QString &text) { return spliced(text, cuts[0], cuts[1] - cuts[0], {}); }},
+        {"the first piece deleted", [&](RichTextTransaction &t) { t.deleteText({0}, 0, cuts[0]); },
+         [&](const QString &text) { return spliced(text, 0, cuts[0], {}); }},
+        {"all of it deleted", [&](RichTextTransaction &t) { t.deleteText({0}, 0, probe.textLength({0})); },
+         [](const QString &) { return QString(); }},
+        {"a long paste", [&](RichTextTransaction &t) { t.insertText({0}, cuts[1] + 7, pasted); },
+         [&](const QString &text) { return spliced(text, cuts[1] + 7, 0, pasted); }},
+        {"aligned",
+         [&](RichTextTransaction &t) {
+             t.updateNode({0}, {{u"align"_s, u"right"_s}});
+         },
+         [](const QString &text) { return text; }},
+    };
+    for (const Case &c : cases) {
+        RichTextEditorState state({longParagraph(), paragraph(u"next"_s)});
+        const RichTextNode original = state.document().root();
+        RichTextTransaction transaction;
+        c.build(transaction);
+        ASSERT_TRUE(state.apply(transaction)) << c.name;
+        const RichTextNode edited = state.document().root();
+        ASSERT_EQ(edited.children.size(), 2) << c.name;
+        EXPECT_EQ(edited.children[0].text(), c.expected(original.children[0].text())) << c.name;
+        EXPECT_EQ(edited.children[1], original.children[1]) << c.name << ": the next node stays itself";
+        expectSoundPieces(state.document(), c.name);
+        state.undo();
+        EXPECT_EQ(state.document().root(), original) << c.name << " undone";
+        expectSoundPieces(state.document(), c.name);
+        state.redo();
+        EXPECT_EQ(state.document().root(), edited) << c.name << " redone";
+    }
+    RichTextEditorState aligned({longParagraph()});
+    RichTextTransaction align;
+    align.updateNode({0}, {{u"align"_s, u"center"_s}});
+    aligned.apply(align);
+    for (QTextBlock block = aligned.document().textDocument()->begin(); block.isValid(); block = block.next())
+        EXPECT_EQ(block.blockFormat().alignment(), Qt::AlignHCenter) << "every piece at " << block.position();
+}
+
+TEST(RichTextPiecesTest, EnterAtACutMakesAParagraphAndBackspaceThereDeletesOneCharacter)
+{
+    RichTextEditorState state({longParagraph()});
+    const RichTextNode original = state.document().root();
+    const QString text = original.children[0].text();
+    const int cut = cutOffsets(state.document(), {0}).at(1);
+    state.setSelection(RichTextSelection::collapsed({0}, cut));
+    RichTextCommands::deleteBackward(state);
+    EXPECT_EQ(state.document().nodeAt({0})->text(), spliced(text, cut - 1, 1, {}));
+    RichTextCommands::insertNewline(state);
+    ASSERT_EQ(state.document().childCount({}), 2) << "a real paragraph break, not a piece";
+    EXPECT_EQ(state.document().nodeAt({0})->text(), text.left(cut - 1));
+    EXPECT_EQ(state.document().nodeAt({1})->text(), text.mid(cut));
+    EXPECT_EQ(state.selection(), RichTextSelection::collapsed({1}, 0));
+    const QTextBlock second = state.document().textDocument()->findBlock(state.document().documentPosition({{1}, 0}));
+    EXPECT_FALSE(RichTextDocument::isContinuation(second));
+    expectSoundPieces(state.document(), "split");
+    // Backspace at the new paragraph's start joins the two again.
+    RichTextCommands::deleteBackward(state);
+    ASSERT_EQ(state.document().childCount({}), 1);
+    EXPECT_EQ(state.document().nodeAt({0})->text(), spliced(text, cut - 1, 1, {}));
+    state.undo();
+    state.undo();
+    state.undo();
+    EXPECT_EQ(state.document().root(), original);
+}
+
+TEST(RichTextPiecesTest, DeleteAtACutTakesTheWholeCharacterAfterIt)
+{
+    // Each word after a space starts with a character of two code units: so does each piece.
+    RichTextEditorState state({paragraph(u"w \U0001F600x "_s.repeated(5000))});
+    const QString text = state.document().nodeAt({0})->text();
+    const int cut = cutOffsets(state.document(), {0}).at(0);
+    ASSERT_TRUE(text.at(cut).isHighSurrogate());
+    state.setSelection(RichTextSelection::collapsed({0}, cut));
+    RichTextCommands::deleteForward(state);
+    EXPECT_EQ(state.document().nodeAt({0})->text(), spliced(text, cut, 2, {}));
+    state.undo();
+    state.setSelection(RichTextSelection::collapsed({0}, cut + 2));
+    RichTextCommands::deleteBackward(state);
+    EXPECT_EQ(state.document().nodeAt({0})->text(), spliced(text, cut, 2, {}));
 }
 
 // A table of `rows` rows of two cells, each cell naming its place.

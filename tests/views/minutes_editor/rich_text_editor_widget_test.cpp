@@ -246,8 +246,10 @@ TEST_F(RichTextEditorWidgetTest, ALongParagraphIsLaidOutOnceShownAndEditsAsAnyOt
     m_editor->resize(480, 320);
     const QTextBlock paragraph
         = m_state->document().textDocument()->findBlock(m_state->document().documentPosition({{1}, 0}));
-    ASSERT_GT(paragraph.length(), 20000);
+    ASSERT_GT(m_state->document().textLength({1}), 20000);
+    ASSERT_TRUE(RichTextDocument::isContinuation(paragraph.next())) << "held as pieces Qt lays out apart";
     EXPECT_EQ(paragraph.layout()->lineCount(), 0) << "not laid out at the sizes on the editor's way to its own";
+    EXPECT_EQ(paragraph.next().layout()->lineCount(), 0);
     m_editor->show();
     m_editor->setFocus();
     ASSERT_GT(paragraph.layout()->lineCount(), 10) << "laid out once shown";
@@ -281,12 +283,105 @@ TEST_F(RichTextEditorWidgetTest, ALongParagraphIsLaidOutOnceShownAndEditsAsAnyOt
         << "what is saved is what was read";
 }
 
+TEST_F(RichTextEditorWidgetTest, KeysAtACutOfALongParagraphEditItAsOneParagraph)
+{
+    open(longParagraphMarkdown(4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_editor->showsAllText(); })) << "its pieces show over some turns";
+    const QTextDocument *document = m_state->document().textDocument();
+    ASSERT_TRUE(RichTextDocument::isContinuation(document->begin().next()));
+    const int cut = document->begin().length() - 1;
+    const QString text = m_state->document().nodeAt({0})->text();
+
+    // Selected across the cut and copied: no line break where it is cut.
+    m_state->setSelection(RichTextSelection {{{0}, cut - 6}, {{0}, cut + 6}});
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.mid(cut - 6, 12));
+    // The arrows step over the cut as over any character.
+    caret({0}, cut - 1);
+    key(Qt::Key_Right);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, cut));
+    key(Qt::Key_Right);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, cut + 1)) << "one key for one character";
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, cut - 1));
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(m_state->selection(), (RichTextSelection {{{0}, cut - 1}, {{0}, cut + 1}}));
+    // The caret at the cut, from Qt's side of it: the next piece's start is the same place.
+    QTextCursor next(m_editor->document());
+    next.setPosition(document->begin().next().position());
+    m_editor->setTextCursor(next);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, cut));
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(m_state->document().nodeAt({0})->text(), QString(text).remove(cut - 1, 1));
+    key(Qt::Key_Return);
+    ASSERT_EQ(m_state->document().childCount({}), 2);
+    EXPECT_EQ(m_state->document().nodeAt({0})->text(), text.left(cut - 1));
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), text.mid(cut));
+    QTest::keyClicks(m_editor.get(), u"Z"_s);
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), u"Z"_s + text.mid(cut));
+    const RichTextNode edited = m_state->document().root();
+    const auto isOriginal
+        = [&] { return m_state->document().childCount({}) == 1 && m_state->document().nodeAt({0})->text() == text; };
+    int steps = 0;
+    for (; steps < 4 && !isOriginal(); ++steps)
+        key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m_state->document().childCount({}), 1) << "undone back to the one paragraph";
+    EXPECT_EQ(m_state->document().nodeAt({0})->text(), text);
+    for (int i = 0; i < steps; ++i)
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(m_state->document().root(), edited) << "and redone";
+}
+
+TEST_F(RichTextEditorWidgetTest, AnEnterInALongParagraphShowsTheNewPiecesOverTheNextTurns)
+{
+    open(longParagraphMarkdown(8000));
+    const auto allShownAndLaidOut = [&] {
+        if (!QTest::qWaitFor([&] { return m_editor->showsAllText(); }))
+            return false;
+        for (QTextBlock block = m_state->document().textDocument()->begin(); block.isValid(); block = block.next()) {
+            if (!block.isVisible() || block.layout()->lineCount() == 0)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(allShownAndLaidOut());
+    const QString text = m_state->document().nodeAt({0})->text();
+    const int middle = int(text.size()) / 4;
+    caret({0}, middle);
+    key(Qt::Key_Return);
+    ASSERT_EQ(m_state->document().childCount({}), 2);
+    EXPECT_EQ(m_state->document().nodeAt({1})->text(), text.mid(middle));
+    EXPECT_FALSE(m_editor->showsAllText()) << "the new paragraph's later pieces wait for the next turns";
+    EXPECT_TRUE(allShownAndLaidOut());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(m_state->document().childCount({}), 1);
+    EXPECT_EQ(m_state->document().nodeAt({0})->text(), text);
+    EXPECT_TRUE(allShownAndLaidOut()) << "undone, and shown whole again";
+}
+
 TEST_F(RichTextEditorWidgetTest, AnEditorNeverShownLeavesItsLongParagraphToTheNext)
 {
     m_state = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(longParagraphMarkdown(4000));
     const QTextBlock paragraph = m_state->document().textDocument()->begin();
     std::make_unique<RichTextEditorWidget>(m_state.get()).reset();
     EXPECT_TRUE(paragraph.isVisible()) << "the document shows all of its text again";
+    // Another view of it, gone while it showed the pieces, then a third that shows them all.
+    {
+        RichTextEditorWidget shownAWhile(m_state.get());
+        shownAWhile.resize(480, 320);
+        shownAWhile.show();
+    }
+    m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
+    m_editor->resize(480, 320);
+    m_editor->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_editor->showsAllText(); }));
+    for (QTextBlock block = m_state->document().textDocument()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_TRUE(block.isVisible());
+        EXPECT_GT(block.layout()->lineCount(), 0) << "laid out, at " << block.position();
+    }
+    m_editor.reset();
     open(longParagraphMarkdown(4000));
     EXPECT_GT(m_state->document().textDocument()->begin().layout()->lineCount(), 10);
 }

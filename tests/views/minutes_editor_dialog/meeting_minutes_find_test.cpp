@@ -161,9 +161,15 @@ protected:
     {
         const MeetingMinutesFindController *controller = of ? of : find;
         QStringList out;
-        for (const MinutesTextMatch &match : controller->matches())
+        for (const MinutesTextMatch &match : controller->matches()) {
+            // Where the match starts in its node: a long paragraph's later pieces start inside it.
+            int start = match.start;
+            for (QTextBlock piece = match.block; piece.isValid() && RichTextDocument::isContinuation(piece);
+                 piece = piece.previous())
+                start += piece.previous().length() - 1;
             out.append((match.field ? u"task"_s : u"e"_s + QString::number(match.editor)) + u':'
-                       + controller->text(match) + u'@' + QString::number(match.start));
+                       + controller->text(match) + u'@' + QString::number(start));
+        }
         return out;
     }
     QString counter() const { return bar()->counter()->text(); }
@@ -803,6 +809,24 @@ TEST_F(MeetingMinutesFindLongParagraphTest, AWordNearTheEndOfALongParagraphIsFou
     EXPECT_EQ(counter(), u"1/1"_s);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !find->rects(*find->currentMatch()).isEmpty(); }))
         << "its box is drawn where the laid-out paragraph puts it";
+}
+
+TEST_F(MeetingMinutesFindLongParagraphTest, WordsAcrossTheCutsOfALongParagraphAreFoundShownAndReplaced)
+{
+    const QString text = firstText(dialog->overviewEditorState());
+    const QTextDocument *document = dialog->overviewEditorState()->document().textDocument();
+    ASSERT_TRUE(RichTextDocument::isContinuation(document->begin().next())) << "held as pieces";
+    // The first cut, and a query of the words on either side of it.
+    const int cut = document->begin().length() - 1;
+    const QString query = text.mid(cut - 8, 14);
+    ASSERT_EQ(text.count(query), 1);
+    openAndSearch(query);
+    ASSERT_EQ(matchList(), QStringList {u"e0:"_s + query + u'@' + QString::number(cut - 8)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find->rects(*find->currentMatch()).size() >= 2; }))
+        << "a box on each side of the cut";
+    typeReplacement(u"X"_s);
+    ASSERT_TRUE(replaceAll());
+    EXPECT_EQ(firstText(dialog->overviewEditorState()), text.left(cut - 8) + u'X' + text.mid(cut + 6));
 }
 
 TEST_F(MeetingMinutesFindTest, FindCannotOpenWhileTheDialogAsksAboutDiscarding)

@@ -126,6 +126,42 @@ QList<std::pair<RichTextPath, RichTextNode>> selectedNodes(const RichTextEditorS
     return selection ? state.nodesInSelection(*selection) : QList<std::pair<RichTextPath, RichTextNode>>();
 }
 
+// The selected nodes' paths and kinds, in document order, read without their
+// text or children: what the toolbar asks at each move of the caret, which a
+// long paragraph would otherwise copy out whole.
+QList<std::pair<RichTextPath, RichTextNode>> selectedNodeKinds(const RichTextEditorState &state)
+{
+    const std::optional<RichTextSelection> selection = state.selection();
+    if (!selection)
+        return {};
+    const RichTextSelection range = selection->normalized();
+    if (range.start.path.isEmpty() || range.end.path.isEmpty())
+        return selectedNodes(state);
+    const RichTextDocument &document = state.document();
+    QList<std::pair<RichTextPath, RichTextNode>> out;
+    const std::function<void(const RichTextPath &)> walk = [&](const RichTextPath &path) {
+        if (richTextComparePaths(path, range.start.path) >= 0) {
+            RichTextNode kind;
+            kind.type = document.nodeTypeAt(path);
+            out.append({path, kind});
+        }
+        const int children = document.childCount(path);
+        for (int i = 0; i < children; ++i) {
+            const RichTextPath child = RichTextPath(path) << i;
+            if (richTextComparePaths(child, range.end.path) > 0)
+                return;
+            // A subtree that ends before the start holds nothing selected.
+            if (richTextComparePaths(child, range.start.path) < 0 && !richTextIsAncestor(child, range.start.path))
+                continue;
+            walk(child);
+        }
+    };
+    const int last = std::min(range.end.path.first(), document.childCount({}) - 1);
+    for (int i = std::max(0, range.start.path.first()); i <= last; ++i)
+        walk({i});
+    return out;
+}
+
 // The selected nodes at the depth of `path` under the same parent, as a run of siblings.
 QList<std::pair<RichTextPath, RichTextNode>> siblingsAtDepth(const QList<std::pair<RichTextPath, RichTextNode>> &nodes,
                                                              const RichTextPath &path)
@@ -150,7 +186,7 @@ bool allAtDepthAre(const QList<std::pair<RichTextPath, RichTextNode>> &nodes, qs
 // of an indentable kind, and every selected node at that depth is one.
 bool editorCanIndent(const RichTextEditorState &state)
 {
-    const auto nodes = selectedNodes(state);
+    const auto nodes = selectedNodeKinds(state);
     if (nodes.isEmpty() || nodes.first().first.last() == 0)
         return false;
     RichTextPath previous = nodes.first().first;
@@ -161,7 +197,7 @@ bool editorCanIndent(const RichTextEditorState &state)
 
 bool editorCanOutdent(const RichTextEditorState &state)
 {
-    const auto nodes = selectedNodes(state);
+    const auto nodes = selectedNodeKinds(state);
     if (nodes.isEmpty() || nodes.first().first.size() < 2)
         return false;
     const RichTextPath parent = nodes.first().first.first(nodes.first().first.size() - 1);
@@ -235,7 +271,7 @@ bool MeetingMinutesBlockCommands::canIndent(const RichTextEditorState &state)
 {
     if (MeetingMinutesTableCommands::isInTable(state) || !editorCanIndent(state))
         return false;
-    const auto nodes = selectedNodes(state);
+    const auto nodes = selectedNodeKinds(state);
     RichTextPath previous = nodes.first().first;
     --previous.last();
     return richTextBlockIs(state.document().nodeTypeAt(previous), &RichTextBlockType::nestableList)
@@ -246,7 +282,7 @@ bool MeetingMinutesBlockCommands::canOutdent(const RichTextEditorState &state)
 {
     if (MeetingMinutesTableCommands::isInTable(state) || !editorCanOutdent(state))
         return false;
-    const auto nodes = selectedNodes(state);
+    const auto nodes = selectedNodeKinds(state);
     const RichTextPath parent = nodes.first().first.first(nodes.first().first.size() - 1);
     return richTextBlockIs(state.document().nodeTypeAt(parent), &RichTextBlockType::nestableList)
         && allAtDepthAre(nodes, parent.size() + 1, &RichTextBlockType::nestableList);
@@ -281,16 +317,19 @@ MeetingMinutesEditorLineStyle MeetingMinutesBlockCommands::detectLineStyle(const
     const std::optional<RichTextSelection> selection = state.selection();
     if (!selection)
         return Style::body;
-    const std::optional<RichTextNode> node = state.document().nodeAt(selection->start.path);
-    if (!node || selection->start.path.isEmpty())
+    if (selection->start.path.isEmpty())
         return Style::body;
-    if (node->type == RichTextNodeType::heading) {
-        const int level = node->intAttribute(u"level"_s, 1);
+    // The kind and attributes alone: the caret's node may be a long paragraph.
+    const QString type = state.document().nodeTypeAt(selection->start.path);
+    if (type == RichTextNodeType::heading) {
+        RichTextNode heading;
+        heading.attributes = state.document().attributesAt(selection->start.path).value_or(QVariantMap());
+        const int level = heading.intAttribute(u"level"_s, 1);
         return level >= 1 && level <= 6 ? Style(int(Style::heading1) + level - 1) : Style::body;
     }
-    if (node->type == RichTextNodeType::bulletedList)
+    if (type == RichTextNodeType::bulletedList)
         return Style::bulletList;
-    if (node->type == RichTextNodeType::numberedList)
+    if (type == RichTextNodeType::numberedList)
         return Style::orderedList;
     return Style::body;
 }

@@ -40,6 +40,9 @@ QTextBlock previousSibling(const QTextBlock &block)
 {
     const int depth = RichTextDocument::blockDepth(block);
     for (QTextBlock before = block.previous(); before.isValid(); before = before.previous()) {
+        // The later pieces of a long node are no siblings: its first piece is.
+        if (RichTextDocument::isContinuation(before))
+            continue;
         if (isTableOrGap(before))
             return {};
         const int beforeDepth = RichTextDocument::blockDepth(before);

@@ -5,6 +5,7 @@
 #include "app/models/rich_text/rich_text_editor_state.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
@@ -91,14 +92,56 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(m_state, &RichTextEditorState::selectionChanged, this, &RichTextEditorWidget::syncCursorFromState);
     connect(m_state, &RichTextEditorState::keyboardReenableRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // What an edit cuts a long paragraph into shows a few pieces a turn too (an Enter in it, a paste).
+    m_state->document().setHoldPieces(true);
+    connect(m_state, &RichTextEditorState::transactionEvent, this, [this](RichTextTransactionTime time) {
+        if (time == RichTextTransactionTime::after)
+            holdNewPieces();
+    });
     syncCursorFromState();
     keepCaretBlockShaped();
 }
 
 RichTextEditorWidget::~RichTextEditorWidget()
 {
-    // Never shown: what it held shows in the document again.
-    releaseLongBlocks();
+    // Gone before it showed all it held: the document shows all of its text
+    // again, without laying a long line out in this turn. A view that shows
+    // the document later holds such a paragraph back again and lays it out a
+    // piece a turn; a block an edit made short is laid out now.
+    m_state->document().setHoldPieces(false);
+    holdNewPieces();
+    QTextDocument *document = std::exchange(m_heldDocument, nullptr);
+    if (!document)
+        return;
+    for (QTextBlock block = document->findBlock(m_heldFrom.position()); block.isValid(); block = block.next()) {
+        if (block.isVisible())
+            continue;
+        block.setVisible(true);
+        if (!isHeldBack(block)) {
+            m_state->document().restyleBlock(block);
+            document->markContentsDirty(block.position(), block.length());
+        }
+    }
+}
+
+void RichTextEditorWidget::holdNewPieces()
+{
+    if (!m_state->document().takeHeldPieces())
+        return;
+    // Hidden wherever the edits put them: the next turns look from the start.
+    const bool showing = m_heldDocument;
+    m_heldDocument = m_state->document().textDocument();
+    m_heldFrom = QTextCursor(m_heldDocument);
+    m_heldFrom.setKeepPositionOnInsert(true);
+    if (!showing && isVisible())
+        QTimer::singleShot(0, this, &RichTextEditorWidget::showHeldPieces);
+}
+
+bool RichTextEditorWidget::isHeldBack(const QTextBlock &block)
+{
+    // A long paragraph's pieces with it.
+    return block.length() > kLongBlockLength || RichTextDocument::isContinuation(block)
+        || RichTextDocument::isContinuation(block.next());
 }
 
 void RichTextEditorWidget::holdLongBlocks()
@@ -108,29 +151,57 @@ void RichTextEditorWidget::holdLongBlocks()
     // its way to the size it shows at. Hidden until then, it is laid out once.
     QTextDocument *document = m_state->document().textDocument();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block.length() > kLongBlockLength) {
+        if (isHeldBack(block)) {
             block.setVisible(false);
-            m_heldDocument = document;
+            if (!m_heldDocument) {
+                m_heldDocument = document;
+                m_heldFrom = QTextCursor(block);
+                m_heldFrom.setKeepPositionOnInsert(true);
+            }
         }
     }
 }
 
-void RichTextEditorWidget::releaseLongBlocks()
+bool RichTextEditorWidget::releaseLongBlocks(int budget)
 {
-    QTextDocument *document = std::exchange(m_heldDocument, nullptr);
+    QTextDocument *document = m_heldDocument;
     if (!document)
-        return;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        return true;
+    int shown = 0;
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    for (QTextBlock block = document->findBlock(m_heldFrom.position()); block.isValid(); block = block.next()) {
         if (block.isVisible())
             continue;
+        if (shown > 0 && shown + block.length() > budget) {
+            m_heldFrom.setPosition(block.position());
+            return false;
+        }
+        shown += block.length();
+        // Restyled and shown as one change: Qt lays the block out once.
+        QTextCursor change(document);
+        change.beginEditBlock();
         block.setVisible(true);
+        m_state->document().restyleBlock(block);
         document->markContentsDirty(block.position(), block.length());
+        change.endEditBlock();
+        // Laid out now, in this turn, rather than in Qt's later steps of ever more text.
+        layout->blockBoundingRect(block);
     }
+    m_heldDocument = nullptr;
+    m_heldFrom = QTextCursor();
+    return true;
+}
+
+void RichTextEditorWidget::showHeldPieces()
+{
+    if (!releaseLongBlocks(kShownPerTurn))
+        QTimer::singleShot(0, this, &RichTextEditorWidget::showHeldPieces);
 }
 
 void RichTextEditorWidget::showEvent(QShowEvent *event)
 {
-    releaseLongBlocks();
+    if (m_heldDocument)
+        showHeldPieces();
     QTextEdit::showEvent(event);
 }
 
@@ -257,6 +328,12 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
                                         [&type](const auto &builder) { return builder->type() == type; });
         if (type.isEmpty() || found == m_builders.end())
             continue;
+        // A long node's later pieces go on with its bar, never with another marker.
+        if (RichTextDocument::isContinuation(block)) {
+            const RichTextBlockType *row = richTextBlockType(type);
+            if (!row || row->mark != RichTextBlockMark::quoteBar)
+                continue;
+        }
         const QRectF box = layout->blockBoundingRect(block);
         if (box.top() > visible.bottom())
             break;
@@ -373,7 +450,21 @@ void RichTextEditorWidget::stepOverBandSeam()
     QTextCursor cursor = textCursor();
     const QTextBlock seam = cursor.block();
     if (!RichTextDocument::isBandSeam(seam)) {
-        m_lastCaret = cursor.position();
+        // A piece's end and the next piece's start are one place of their
+        // paragraph: a caret stepping over the cut goes on by one character.
+        const int position = cursor.position();
+        const bool toPieceStart
+            = RichTextDocument::isContinuation(seam) && position == seam.position() && m_lastCaret == position - 1;
+        const bool toPieceEnd = RichTextDocument::isContinuation(seam.next())
+            && position == seam.position() + seam.length() - 1 && m_lastCaret == position + 1;
+        if (m_movingHorizontally && (toPieceStart || toPieceEnd)) {
+            const auto mode = cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+            cursor.movePosition(toPieceStart ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter, mode);
+            m_lastCaret = cursor.position();
+            setTextCursor(cursor);
+            return;
+        }
+        m_lastCaret = position;
         return;
     }
     const bool forward = cursor.position() >= m_lastCaret;
@@ -435,11 +526,18 @@ CellAt cellAt(const RichTextTableBands &table, QTextDocument *document, int posi
 
 // Qt ends each band as a table of its own: without the end of each band
 // another band follows, the text of a range from `start` is one Qt table's.
-QString withoutBandEnds(const QTextDocument *document, QString text, int start)
+// Qt's selected text without what stands for no character of a node: the
+// ends of bands before their seams, and the cuts between a long paragraph's pieces.
+QString withoutBandEndsAndCuts(const QTextDocument *document, QString text, int start)
 {
     constexpr QChar kEndOfFrame(0xfdd1);
+    constexpr QChar kParagraphSeparator(0x2029);
     for (qsizetype index = text.size() - 1; index >= 0; --index) {
-        if (text.at(index) == kEndOfFrame && RichTextDocument::isBandSeam(document->findBlock(start + int(index) + 1)))
+        const QChar c = text.at(index);
+        if (c != kEndOfFrame && c != kParagraphSeparator)
+            continue;
+        const QTextBlock next = document->findBlock(start + int(index) + 1);
+        if (c == kEndOfFrame ? RichTextDocument::isBandSeam(next) : RichTextDocument::isContinuation(next))
             text.remove(index, 1);
     }
     return text;
@@ -548,7 +646,7 @@ QString RichTextEditorWidget::selectionText() const
 {
     // Qt's own selection, the whole table when one across bands left it.
     if (!selectsAcrossBands() || textCursor().hasSelection())
-        return withoutBandEnds(document(), textCursor().selectedText(), textCursor().selectionStart());
+        return withoutBandEndsAndCuts(document(), textCursor().selectedText(), textCursor().selectionStart());
     const auto between = [this](int start, int end) {
         QTextCursor cursor(document());
         cursor.setPosition(start);
@@ -753,10 +851,12 @@ void RichTextEditorWidget::keyPressEvent(QKeyEvent *event)
     // What is left moves the caret or the selection, or copies.
     const int key = event->key();
     m_movingVertically = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    m_movingHorizontally = key == Qt::Key_Left || key == Qt::Key_Right;
     const int anchor = selectionAnchor();
     const bool wasAcross = selectsAcrossBands();
     QTextEdit::keyPressEvent(event);
     m_movingVertically = false;
+    m_movingHorizontally = false;
     if (textCursor().hasSelection() && !selectsAcrossBands())
         extendSelection(anchor, textCursor().position(), wasAcross);
 }

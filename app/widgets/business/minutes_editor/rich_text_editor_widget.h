@@ -72,6 +72,8 @@ public:
     ~RichTextEditorWidget() override;
 
     RichTextEditorState *state() const { return m_state; }
+    // False while a long paragraph is still being shown piece by piece.
+    bool showsAllText() const { return !m_heldDocument; }
     void setCommandShortcuts(QList<RichTextCommandShortcut> shortcuts) { m_shortcuts = std::move(shortcuts); }
     const QList<RichTextCommandShortcut> &commandShortcuts() const { return m_shortcuts; }
     void setPasteDecoder(PasteDecoder decoder) { m_pasteDecoder = std::move(decoder); }
@@ -99,10 +101,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    // Paragraphs longer than this wait for the editor to show before they are laid out.
+    // Paragraphs longer than this (and a long paragraph's pieces) wait for
+    // the editor to show before they are laid out, then show a few pieces
+    // each turn, about this many characters, so that no turn lays out a long
+    // line whole (some 20 ms of Qt's layout of formatted text).
     static constexpr int kLongBlockLength = 16384;
+    static constexpr int kShownPerTurn = 16384;
+    static bool isHeldBack(const QTextBlock &block);
+    void holdNewPieces();
     void holdLongBlocks();
-    void releaseLongBlocks();
+    // Shows held blocks of up to about `budget` characters; false while some are left.
+    bool releaseLongBlocks(int budget);
+    void showHeldPieces();
     // The last document position that may show above `bottom` (document coordinates).
     int lastVisiblePosition(qreal bottom) const;
     void keepCaretBlockShaped();
@@ -146,6 +156,7 @@ private:
     bool m_syncing = false;
     int m_lastCaret = 0;
     bool m_movingVertically = false;
+    bool m_movingHorizontally = false;
     // A selection across bands: the state's anchor, and Qt's cursor as set for it.
     int m_acrossAnchor = -1;
     QList<int> m_acrossEmptyCells; // the empty cells that are a band's whole part
@@ -153,6 +164,7 @@ private:
     int m_acrossCursorPosition = -1;
     int m_dragAnchor = -1;
     QPointer<QTextDocument> m_heldDocument; // while it holds long paragraphs back
+    QTextCursor m_heldFrom; // at the first block still held
 };
 
 } // namespace nolk

@@ -86,8 +86,13 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
     , m_focus(new MeetingMinutesEditorFocus(initialSection, this))
 {
     setObjectName(u"minutes-editor-dialog"_s);
-    m_overviewWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
-    m_topicsWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
+    for (RichTextEditorState *state : {m_overviewState.get(), m_topicsState.get()}) {
+        connect(state, &RichTextEditorState::transactionEvent, this, [this](RichTextTransactionTime time) {
+            if (time == RichTextTransactionTime::before)
+                writeAsOpened();
+        });
+    }
+    QMetaObject::invokeMethod(this, &MeetingMinutesEditorDialog::writeAsOpened, Qt::QueuedConnection);
     const S s = S::current();
     m_overviewEditor = new MeetingMinutesSectionEditor(m_overviewState.get());
     m_overviewEditor->setObjectName(u"minutes-overview"_s);
@@ -179,6 +184,14 @@ void MeetingMinutesEditorDialog::_commit(const MeetingMinutesEditableDocument &d
     m_edited = !_documentsEqual(m_baseline, m_document);
 }
 
+void MeetingMinutesEditorDialog::writeAsOpened()
+{
+    if (!m_overviewWritten)
+        m_overviewWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
+    if (!m_topicsWritten)
+        m_topicsWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
+}
+
 void MeetingMinutesEditorDialog::_syncMarkdownFromEditors()
 {
     // The writer's form of stored markdown is not always the stored text (a
@@ -187,8 +200,9 @@ void MeetingMinutesEditorDialog::_syncMarkdownFromEditors()
     const QString overview = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
     const QString topics = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
     m_document = m_document.copyWith({
-        .overviewMarkdown = overview == m_overviewWritten ? m_baseline.overviewMarkdown() : overview,
-        .topicsMarkdown = topics == m_topicsWritten ? m_baseline.topicsMarkdown() : topics,
+        .overviewMarkdown
+        = !m_overviewWritten || overview == *m_overviewWritten ? m_baseline.overviewMarkdown() : overview,
+        .topicsMarkdown = !m_topicsWritten || topics == *m_topicsWritten ? m_baseline.topicsMarkdown() : topics,
     });
     m_edited = !_documentsEqual(m_baseline, m_document);
 }

@@ -81,9 +81,13 @@ private:
     std::unique_ptr<RichTextEditorState> m_overviewState;
     std::unique_ptr<RichTextEditorState> m_topicsState;
     // What the writer gives for each editor as opened: while an editor still
-    // writes that, its section keeps the markdown it came with.
-    QString m_overviewWritten;
-    QString m_topicsWritten;
+    // writes that, its section keeps the markdown it came with. Written in a
+    // turn after the open, or before the first change when that comes first
+    // (a long line's writing would lengthen the open's turn); none while the
+    // editor has not changed.
+    std::optional<QString> m_overviewWritten;
+    std::optional<QString> m_topicsWritten;
+    void writeAsOpened();
     MeetingMinutesEditorFocus *m_focus;
     MeetingMinutesSectionEditor *m_overviewEditor = nullptr;
     MeetingMinutesSectionEditor *m_topicsEditor = nullptr;

@@ -193,7 +193,11 @@ QString MeetingMinutesFindController::sourceText(const MinutesTextMatch &match) 
         return match.field->edit ? match.field->edit->text() : QString();
     if (!match.block.isValid())
         return {};
+    // A match that starts in a piece of a long paragraph may run on into the next.
     QString text = match.block.text();
+    for (QTextBlock next = match.block.next();
+         text.size() < match.end && next.isValid() && RichTextDocument::isContinuation(next); next = next.next())
+        text += next.text();
     text.replace(kNodeLineBreak, u'\n');
     return text;
 }
@@ -231,6 +235,34 @@ bool inTable(const QTextBlock &block)
     return document->frameAt(block.position()) != document->rootFrame();
 }
 
+// A node's text as its pieces hold it, the cuts between them left out, with
+// where each piece starts in it.
+struct NodeText {
+    QString text;
+    QList<std::pair<QTextBlock, int>> pieces;
+
+    // The piece holding the character at `offset`, and the offset in it.
+    std::pair<QTextBlock, int> at(int offset) const
+    {
+        auto it = std::upper_bound(pieces.cbegin(), pieces.cend(), offset,
+                                   [](int value, const auto &piece) { return value < piece.second; });
+        --it;
+        return {it->first, offset - it->second};
+    }
+};
+
+NodeText nodeText(QTextBlock block, const QTextBlock &last)
+{
+    NodeText node;
+    for (; block.isValid(); block = block.next()) {
+        node.pieces.append({block, int(node.text.size())});
+        node.text += block.text();
+        if (block == last)
+            break;
+    }
+    return node;
+}
+
 } // namespace
 
 void MeetingMinutesFindController::scan()
@@ -252,14 +284,27 @@ void MeetingMinutesFindController::scan()
     // one line of one node.
     for (int e = 0; e < m_editors.size() && !crossesBreaks(query); ++e) {
         const QTextDocument *document = m_editors.at(e).state->document().textDocument();
-        const QString text = document->toRawText();
+        QString text = document->toRawText();
+        // The cuts between a long paragraph's pieces are no characters: the
+        // text is searched without them, so that a word across one is found.
+        QList<int> cuts; // where each stood in the text searched
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (RichTextDocument::isContinuation(block))
+                cuts.append(block.position() - 1 - int(cuts.size()));
+        }
+        for (qsizetype i = cuts.size() - 1; i >= 0; --i)
+            text.remove(cuts.at(i) + i, 1);
         // The blocks follow one another without a gap: each starts where the one before it ends.
         QTextBlock block = document->begin();
         int blockStart = 0;
-        const QList<int> hits = minutesFindHits(text, query);
-        m_matches.reserve(m_matches.size() + hits.size());
-        m_starts.reserve(m_starts.size() + hits.size());
-        for (int hit : hits) {
+        const QList<int> found = minutesFindHits(text, query);
+        m_matches.reserve(m_matches.size() + found.size());
+        m_starts.reserve(m_starts.size() + found.size());
+        qsizetype cutsBefore = 0;
+        for (int hit : found) {
+            while (cutsBefore < cuts.size() && cuts.at(cutsBefore) <= hit)
+                ++cutsBefore;
+            hit += int(cutsBefore);
             while (block.isValid() && hit >= blockStart + block.length()) {
                 blockStart += block.length();
                 block = block.next();
@@ -315,7 +360,12 @@ bool MeetingMinutesFindController::rescan()
         const QTextDocument *document = m_editors.at(e).state->document().textDocument();
         const int lastPosition = std::max(0, document->characterCount() - 1);
         QTextBlock block = document->findBlock(std::clamp(change.from, 0, lastPosition));
-        const QTextBlock last = document->findBlock(std::clamp(change.to, 0, lastPosition));
+        QTextBlock last = document->findBlock(std::clamp(change.to, 0, lastPosition));
+        // Whole nodes: a long paragraph's pieces are searched as one text.
+        while (RichTextDocument::isContinuation(block) && block.previous().isValid())
+            block = block.previous();
+        while (last.next().isValid() && RichTextDocument::isContinuation(last.next()))
+            last = last.next();
         // The blocks the changes reached, now and as they were at the search.
         const int from = block.position();
         const int to = last.position() + last.length();
@@ -331,12 +381,20 @@ bool MeetingMinutesFindController::rescan()
         QList<int> starts;
         bool keptSeen = false;
         for (; block.isValid(); block = block.next()) {
-            keptSeen = keptSeen || block == keptBlock;
-            m_boxCache[e].remove(block.layout());
-            for (int hit : minutesFindHits(block.text(), query)) {
-                found.append({nullptr, e, block, hit, hit + length});
-                starts.append(block.position() + hit);
+            QTextBlock nodeLast = block;
+            while (nodeLast != last && RichTextDocument::isContinuation(nodeLast.next()))
+                nodeLast = nodeLast.next();
+            const NodeText node = nodeText(block, nodeLast);
+            for (const auto &piece : node.pieces) {
+                keptSeen = keptSeen || piece.first == keptBlock;
+                m_boxCache[e].remove(piece.first.layout());
             }
+            for (int hit : minutesFindHits(node.text, query)) {
+                const auto [piece, offset] = node.at(hit);
+                found.append({nullptr, e, piece, offset, offset + length});
+                starts.append(piece.position() + offset);
+            }
+            block = nodeLast;
             if (block == last)
                 break;
         }
@@ -622,17 +680,17 @@ QCoro::Task<> MeetingMinutesFindController::applyReplacements(QList<MinutesTextM
         state->undoManager().seal();
         RichTextTransaction transaction;
         for (auto it = own.crbegin(); it != own.crend(); ++it) {
+            // Where the match's block starts in its node: a piece of a long paragraph starts inside it.
             const std::optional<RichTextPosition> at = state->document().positionAt(it->block.position());
             if (!at)
                 continue;
+            const int start = at->offset + it->start;
             // The replacement takes the look of the text it replaces.
             QVariantMap attributes;
-            if (const std::optional<RichTextNode> node = state->document().nodeAt(at->path)) {
-                const RichTextDelta first = richTextSlice(node->delta, it->start, 1);
-                if (!first.isEmpty())
-                    attributes = first.first().attributes;
-            }
-            transaction.replaceText(at->path, it->start, it->end - it->start, replacement, attributes);
+            const RichTextDelta first = state->document().textSlice(at->path, start, 1);
+            if (!first.isEmpty())
+                attributes = first.first().attributes;
+            transaction.replaceText(at->path, start, it->end - it->start, replacement, attributes);
         }
         state->apply(std::move(transaction), RichTextApplyOptions {}, false);
         state->undoManager().seal();
@@ -781,6 +839,15 @@ QList<QRect> MeetingMinutesFindController::editorRects(const MinutesTextMatch &m
     }
     for (const QRectF &box : std::as_const(*boxes))
         keepVisible(out, box.translated(block->topLeft()).toAlignedRect(), frame.clip);
+    // The rest of a match that runs on across the cut into a long paragraph's next piece.
+    const QTextBlock next = match.block.next();
+    if (match.end > match.block.length() - 1 && next.isValid() && RichTextDocument::isContinuation(next)) {
+        MinutesTextMatch rest = match;
+        rest.block = next;
+        rest.start = std::max(0, match.start - (match.block.length() - 1));
+        rest.end = match.end - (match.block.length() - 1);
+        out += editorRects(rest, frame, blockOnScreen(rest, frame));
+    }
     return out;
 }
 
