@@ -92,6 +92,11 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(m_state, &RichTextEditorState::selectionChanged, this, &RichTextEditorWidget::syncCursorFromState);
     connect(m_state, &RichTextEditorState::keyboardReenableRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    // A dialog's states may go before its editors do: then there is nothing left to hand back.
+    connect(m_state, &QObject::destroyed, this, [this] {
+        m_state = nullptr;
+        m_heldDocument = nullptr;
+    });
     // What an edit cuts a long paragraph into shows a few pieces a turn too (an Enter in it, a paste).
     m_state->document().setHoldPieces(true);
     connect(m_state, &RichTextEditorState::transactionEvent, this, [this](RichTextTransactionTime time) {
@@ -108,6 +113,8 @@ RichTextEditorWidget::~RichTextEditorWidget()
     // again, without laying a long line out in this turn. A view that shows
     // the document later holds such a paragraph back again and lays it out a
     // piece a turn; a block an edit made short is laid out now.
+    if (!m_state)
+        return;
     m_state->document().setHoldPieces(false);
     holdNewPieces();
     QTextDocument *document = std::exchange(m_heldDocument, nullptr);
