@@ -8,6 +8,7 @@
 #include "app/providers/calendar/calendar_view_range.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
+#include "bench/support/bench_app_theme.h"
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_widgets_run.h"
 #include "runtime/clock/clock.h"
@@ -146,8 +147,8 @@ public:
         , container({nolk::calendarAgendaFetchOverrideProvider.overrideWithValue(nolk::CalendarAgendaFetch(
               [backend = backend](const nolk::CalendarAgendaQuery &query) { return backend->answer(query); }))})
     {
-        nolk::NolkThemeScope::install(&window,
-                                      nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+        // Styled as the app is: its scroll bars, for one, are the style sheet's.
+        nolk::bench::themeBenchWindowAsTheApp(window);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         nolk::CalendarPageState::Operations operations;

@@ -1,4 +1,5 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/calendar/widgets/calendar_paint_layer.h"
 #include "app/pages/calendar/widgets/calendar_timeline_view.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
@@ -7,9 +8,13 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+
+#include <array>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -408,6 +413,55 @@ TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToS
     const QImage after = prepared->grab().toImage();
     EXPECT_EQ(after, plain->grab().toImage());
     EXPECT_NE(after, QImage());
+}
+
+// A tall translucent card filled band by band, so that Qt fills it on this
+// thread, has the pixels of one fill: over lines under it, at whole and
+// fractional positions, at one and two device pixels a point.
+TEST(CalendarPaintInBands, ATranslucentCardFilledInBandsHasThePixelsOfOneFill)
+{
+    struct Case {
+        QRectF card;
+        qreal ratio;
+        bool squared;
+    };
+    const std::array cases {Case {{10, 7, 120, 300}, 1, false}, Case {{10.5, 7.25, 119.5, 301.6}, 1, false},
+                            Case {{3, 2.5, 90, 257.3}, 2, false}, Case {{4.25, 1, 60.5, 180}, 2, true},
+                            Case {{4.25, 1, 60.5, 180}, 1.5, false}};
+    for (const Case &c : cases) {
+        const auto draw = [&](bool bands) {
+            QImage image(QSize(150, 320) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(200, 200, 210), 1));
+            for (int y = 0; y < 320; y += 23)
+                painter.drawLine(QPointF(0, y + 0.5), QPointF(150, y + 0.5));
+            painter.setPen(QPen(QColor(40, 90, 200, 90), 1));
+            painter.setBrush(QColor(40, 90, 200, 40));
+            QPainterPath shape;
+            shape.addRoundedRect(c.card, 6, 6);
+            if (c.squared) {
+                QPainterPath top;
+                top.addRect(QRectF(c.card.topLeft(), QSizeF(c.card.width(), c.card.height() / 2)));
+                shape = shape.united(top);
+            }
+            const auto fill = [&] {
+                if (c.squared)
+                    painter.drawPath(shape);
+                else
+                    painter.drawRoundedRect(c.card, 6, 6);
+            };
+            if (bands)
+                calendarPaintInBands(painter, c.card, true, fill);
+            else
+                fill();
+            painter.end();
+            return image;
+        };
+        EXPECT_EQ(draw(true), draw(false)) << c.card.top() << " at " << c.ratio;
+    }
 }
 
 // A strip scrolled into sight is drawn as it comes while the picture keeps

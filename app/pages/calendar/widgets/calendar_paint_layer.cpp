@@ -8,6 +8,35 @@
 
 namespace nolk {
 
+namespace {
+constexpr int kCardBandRows = 16;
+} // namespace
+
+void calendarPaintInBands(QPainter &painter, const QRectF &area, bool translucent, const std::function<void()> &draw)
+{
+    const QTransform device = painter.deviceTransform();
+    const qreal scale = device.m11();
+    const bool whole = device.type() <= QTransform::TxScale && scale >= 1 && scale == device.m22()
+        && scale == std::floor(scale) && device.dx() == std::floor(device.dx())
+        && device.dy() == std::floor(device.dy());
+    const int step = whole ? std::max(1, kCardBandRows / int(scale)) : 0;
+    // The pen reaches half a pixel past the box, its antialiasing one more.
+    const int top = int(std::floor(area.top())) - 2;
+    const int bottom = int(std::ceil(area.bottom())) + 2;
+    if (!translucent || step == 0 || bottom - top <= step) {
+        draw();
+        return;
+    }
+    const int left = int(std::floor(area.left())) - 2;
+    const int width = int(std::ceil(area.right())) + 2 - left;
+    for (int y = top; y < bottom; y += step) {
+        painter.save();
+        painter.setClipRect(QRect(left, y, width, std::min(step, bottom - y)), Qt::IntersectClip);
+        draw();
+        painter.restore();
+    }
+}
+
 void CalendarPaintLayer::release()
 {
     m_picture = QImage();

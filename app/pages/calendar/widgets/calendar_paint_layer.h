@@ -6,6 +6,7 @@
 #include <functional>
 
 class QPainter;
+class QRectF;
 class QWidget;
 
 namespace nolk {
@@ -44,5 +45,12 @@ private:
     Qt::LayoutDirection m_direction = Qt::LeftToRight;
     bool m_valid = false;
 };
+
+// Calls `draw`, which paints within `area`. Qt hands a translucent fill of
+// more than about thirty rows to its thread pool and waits for it, which costs
+// a tall card more than its pixels: cut in bands of fewer rows, it is filled
+// on this thread, with the same pixels. Only under a whole-pixel scale, where
+// a band's edge is a device row and no row is painted twice.
+void calendarPaintInBands(QPainter &painter, const QRectF &area, bool translucent, const std::function<void()> &draw);
 
 } // namespace nolk

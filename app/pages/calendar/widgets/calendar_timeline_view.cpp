@@ -403,11 +403,15 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
     // every span of a tall card the slow way.
     const auto ink = [&](const QColor &color) { return withAlpha(color, color.alphaF() * style.opacity); };
     painter.save();
-    painter.setPen(card.chip ? QPen(Qt::NoPen) : QPen(ink(style.border), 1));
-    painter.setBrush(ink(style.background));
+    const QColor fill = ink(style.background);
+    const QPen pen = card.chip ? QPen(Qt::NoPen) : QPen(ink(style.border), 1);
+    painter.setPen(pen);
+    painter.setBrush(fill);
+    const bool translucent = (fill.alpha() > 0 && fill.alpha() < 255)
+        || (pen.style() != Qt::NoPen && pen.color().alpha() > 0 && pen.color().alpha() < 255);
     if (card.squareTop || card.squareBottom || style.showUnansweredPattern) {
         const QPainterPath shape = cardShape(card);
-        painter.drawPath(shape);
+        calendarPaintInBands(painter, card.rect, translucent, [&] { painter.drawPath(shape); });
         if (style.showUnansweredPattern) {
             painter.save();
             painter.setClipPath(shape);
@@ -415,7 +419,8 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
             painter.restore();
         }
     } else {
-        painter.drawRoundedRect(card.rect, card.radius, card.radius);
+        calendarPaintInBands(painter, card.rect, translucent,
+                             [&] { painter.drawRoundedRect(card.rect, card.radius, card.radius); });
     }
     // Nothing past the card's box; a whole-pixel rectangle keeps the clip cheap.
     painter.setClipRect(card.rect.toAlignedRect(), Qt::IntersectClip);
@@ -518,13 +523,18 @@ void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const
         const qreal wanted = textAdvance(fonts.status, *style.statusText);
         const qreal statusWidth = std::min(wanted, std::max<qreal>(0, inner.width() / 2));
         titleWidth = std::max<qreal>(0, inner.width() - statusWidth - gap);
-        const qreal titleText = std::min(titleWidth, textAdvance(titleFont, card.title));
+        // An elided title fills its width: it is not shaped whole to learn so.
+        const QString titleLine = elided(titleFont, titleMetrics, card.title, titleWidth);
+        const qreal titleText
+            = titleLine == card.title ? std::min(titleWidth, textAdvance(titleFont, card.title)) : titleWidth;
         // Centred on the title's line.
         add(fonts.status, ink(style.foreground), inner.left() + titleText + gap,
             y + (titleHeight - statusMetrics.height()) / 2,
             elided(fonts.status, statusMetrics, *style.statusText, statusWidth));
+        add(titleFont, ink(style.foreground), inner.left(), y, titleLine);
+    } else {
+        add(titleFont, ink(style.foreground), inner.left(), y, elided(titleFont, titleMetrics, card.title, titleWidth));
     }
-    add(titleFont, ink(style.foreground), inner.left(), y, elided(titleFont, titleMetrics, card.title, titleWidth));
     if (card.chip)
         return;
     y += titleHeight;
