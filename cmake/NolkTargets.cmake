@@ -38,13 +38,24 @@ endfunction()
 set(NOLK_TEST_OPTIMISATION
   "$<$<CONFIG:Release>:-O1;-Wno-maybe-uninitialized;-Wno-array-bounds;-Wno-stringop-overflow>")
 
+# The sanitizers' build checks the test executables' own sources for memory
+# errors but not for undefined behaviour; the product's sources keep both.
+# The undefined-behaviour checks were over a third of a test source's compile
+# time there, for the tests' own arithmetic, shifts and casts (and the product's
+# inline functions and templates as a test source instantiates them; the
+# product's own sources still check theirs).
+set(NOLK_TEST_SANITIZE "")
+if(NOLK_SANITIZE)
+  set(NOLK_TEST_SANITIZE -fno-sanitize=undefined)
+endif()
+
 # The tests' precompiled header: the UI one plus GoogleTest.
 function(nolk_add_test_pch)
   add_library(nolk_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/nolk_pch_test.cpp)
   target_link_libraries(nolk_pch_test PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core
     GTest::gtest GTest::gmock)
   target_compile_definitions(nolk_pch_test PRIVATE ${NOLK_QT_DEFINITIONS})
-  target_compile_options(nolk_pch_test PRIVATE ${NOLK_WARNINGS} ${NOLK_TEST_OPTIMISATION})
+  target_compile_options(nolk_pch_test PRIVATE ${NOLK_WARNINGS} ${NOLK_TEST_OPTIMISATION} ${NOLK_TEST_SANITIZE})
   target_include_directories(nolk_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake)
   set_target_properties(nolk_pch_test PROPERTIES NO_SYSTEM_FROM_IMPORTED OFF)
   target_precompile_headers(nolk_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/nolk_pch_test.h)
@@ -94,7 +105,7 @@ function(_nolk_common target layer)
   elseif(layer STREQUAL "TEST")
     target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core)
     target_precompile_headers(${target} REUSE_FROM nolk_pch_test)
-    target_compile_options(${target} PRIVATE ${NOLK_TEST_OPTIMISATION})
+    target_compile_options(${target} PRIVATE ${NOLK_TEST_OPTIMISATION} ${NOLK_TEST_SANITIZE})
   else()
     message(FATAL_ERROR "${target}: LAYER is CORE, UI or TEST, not '${layer}'")
   endif()

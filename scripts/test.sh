@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test,
-# then builds it optimised and runs every test again.
+# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer (the tests'
+# own sources with AddressSanitizer only) and runs every test, then builds it
+# optimised and runs every test again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NOLK_TEST_BUILD_DIR:-$root/build/sanitize}
