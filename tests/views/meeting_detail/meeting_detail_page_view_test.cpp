@@ -705,14 +705,17 @@ TEST_F(MeetingDetailTranslationViewTest, WithoutATargetTheTabOffersTheLanguagesB
     ASSERT_NE(tab(), nullptr);
     EXPECT_EQ(tab()->bodyKind(), u"pick"_s);
     EXPECT_FALSE(tab()->languageButton()->isVisible()) << "no target, no language switch";
+    // The list can show before the transcript has come (a loaded machine): the
+    // transcript fills its column and its language holds that row back.
+    const auto japanese
+        = [&] { return keyed<MeetingTranslationTargetPickRow>(u"meeting-detail-translation-target-ja-JP"_s); };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        MeetingDetailTranslationPickTargetBody *shown = tab()->pickBody();
+        return shown && selectableTexts(shown).contains(u"开始吧"_s) && japanese() && !japanese()->isInteractive();
+    })) << "the transcript on the left, its own language not offered";
     MeetingDetailTranslationPickTargetBody *pick = tab()->pickBody();
-    ASSERT_NE(pick, nullptr);
     ASSERT_EQ(pick->rows().size(), 10);
-    auto *japanese = keyed<MeetingTranslationTargetPickRow>(u"meeting-detail-translation-target-ja-JP"_s);
-    ASSERT_NE(japanese, nullptr);
-    EXPECT_FALSE(japanese->isInteractive());
     EXPECT_TRUE(keyed<MeetingTranslationTargetPickRow>(u"meeting-detail-translation-target-en-US"_s)->isInteractive());
-    EXPECT_TRUE(selectableTexts(pick).contains(u"开始吧"_s)) << "the transcript on the left";
     EXPECT_TRUE(tab()->findChildren<MeetingFeedbackPrompt *>().isEmpty()) << "no feedback on the pick list";
 
     // The dialog never opens on the transcript's own language.
