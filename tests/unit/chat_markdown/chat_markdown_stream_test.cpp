@@ -140,6 +140,22 @@ TEST(ChatMarkdownStreamTest, AFenceOnlyAPrePassSeesOpenDoesNotSettle)
     }
 }
 
+// A fence in a quote ends at the blank line that ends the quote, so a fence
+// after it is code of its own and a comment line after that is no code
+// (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, AFenceInAQuoteEndsWithTheQuote)
+{
+    for (const bool soft : {false, true}) {
+        expectStreamEqualsRebuild(u">```\n\n ```\n```\n\n>\n<!-->"_s, soft, 1);
+        expectStreamEqualsRebuild(u"> ```\n\n  ```\n```\n\n<!-- c -->\n\nd"_s, soft, 1);
+    }
+    const ChatMarkdownBlocks blocks = buildChatMarkdownBlocks(u">```\n\n ```\n```\n\n>\n<!-->"_s, false);
+    ASSERT_EQ(blocks.size(), 3U);
+    EXPECT_EQ(blocks[0].kind, ChatMarkdownBlock::Kind::quote);
+    EXPECT_EQ(blocks[1].kind, ChatMarkdownBlock::Kind::code);
+    EXPECT_EQ(blocks[2].kind, ChatMarkdownBlock::Kind::quote);
+}
+
 // "<source-iconi" starts no tag, so its quote opens nothing, and a real tag
 // after it may run past the blank line (found by the fuzzer).
 TEST(ChatMarkdownStreamTest, ATagNameThatRunsOnStartsNoTag)
