@@ -231,6 +231,7 @@ TEST(ChatMarkdownLatexTest, FormulasAreFoundOutsideCodeAndWithinOneParagraph)
         {u"`$$x$$` and ``a ` $$y$$``"_s, {}},
         {u"```\n$$x$$\n```\n$$y$$"_s, {u"$$y$$"_s}},
         {u"~~~~\n\\(x\\)\n~~~\n~~~~"_s, {}},
+        {u"> ```\n> $$x$$\n\n $$y$$"_s, {u"$$y$$"_s}}, // the quote's fence ends with the quote
         {u"$$a\n\nb$$"_s, {}},
         {u"$$a\n- b$$"_s, {}},
         {u"$$a\n# b$$"_s, {}},
