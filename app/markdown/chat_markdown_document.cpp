@@ -302,8 +302,10 @@ QString safeLink(QString href)
 bool mayDefineLinkReference(const QString &text)
 {
     // Any line start, after any container marks; a label may hold escaped
-    // brackets and run over lines.
-    static const QRegularExpression definition(uR"((?:^|\n)[ \t>*+\-.)0-9]*\[(?:[^\[\]\\]|\\[\s\S])*\]:)"_s);
+    // brackets and run over lines, but not over a blank one, which ends its
+    // paragraph: a stream's settled text never holds a label's start alone.
+    static const QRegularExpression definition(
+        uR"((?:^|\n)[ \t>*+\-.)0-9]*\[(?:[^\[\]\\\n]|\\[^\n]|\\?\n(?![ \t]*(?:\n|$)))*\]:)"_s);
     return text.contains(u"]:"_s) && definition.match(text).hasMatch();
 }
 

@@ -316,13 +316,18 @@ std::optional<FenceOpen> nestedFenceOpening(QStringView line)
 
 // Where a nested fence's block ends: after its closing line, or before the
 // first line its containers cannot hold (one that starts in the first column
-// after a blank line, or there without a quote mark), or at the text's end.
-qsizetype nestedFenceEnd(QStringView view, qsizetype openEnd, const FenceOpen &fence)
+// after a blank line, or there without a quote mark; in a quote, any line
+// without one, blank or indented: code never continues a quote lazily), or
+// at the text's end.
+qsizetype nestedFenceEnd(QStringView view, QStringView opening, qsizetype openEnd, const FenceOpen &fence)
 {
+    const bool inQuote = afterBlockIndent(opening).startsWith(u'>');
     bool blankBefore = false;
     for (qsizetype start = openEnd + 1; start <= view.size() && openEnd < view.size();) {
         const qsizetype end = lineEnd(view, start);
         const QStringView line = view.sliced(start, end - start);
+        if (inQuote && !afterBlockIndent(line).startsWith(u'>'))
+            return start;
         if (trimMarkdownWhiteSpace(line).isEmpty()) {
             blankBefore = true;
         } else {
@@ -366,7 +371,7 @@ void walkChatMarkdownBlocks(QStringView view, Fence onFence, Paragraph onParagra
             continue;
         }
         if (const std::optional<FenceOpen> fence = nestedFenceOpening(first)) {
-            const qsizetype next = nestedFenceEnd(view, end, *fence);
+            const qsizetype next = nestedFenceEnd(view, first, end, *fence);
             onFence(line, next);
             line = next;
             continue;

@@ -146,6 +146,9 @@ TEST(ChatMarkdownSanitizeTest, CodeBlocksAndSpansKeepTheirTagsCommentsAndEntitie
             {u"> ```\n> <i>x</i>\n> ```\n\n<i>y</i>"_s, u"> ```\n> <i>x</i>\n> ```\n\n*y*"_s},
             // A fence in a list item ends with the item.
             {u"- ```\n  <b>x</b>\n\n<b>y</b>\n```"_s, u"- ```\n  <b>x</b>\n\n**y**\n```"_s},
+            // A fence in a quote ends with the quote: at a line without a quote mark, blank or indented.
+            {u">```\n\n ```\n```\n\n<b>y</b>"_s, u">```\n\n ```\n```\n\n**y**"_s},
+            {u"> ```\n <b>x</b>\n> ```\n<b>y</b>"_s, u"> ```\n **x**\n> ```\n**y**"_s},
             {u"`<b>x</b>\n<b>y</b>`"_s, u"`<b>x</b>\n<b>y</b>`"_s}, // a span over two lines
             {u"`<b>open</b>"_s, u"`**open**"_s}, // no span without its closing run
             {u"\\`<b>x</b>`"_s, u"\\`**x**`"_s}, // an escaped back-tick opens nothing
@@ -228,6 +231,7 @@ TEST(ChatMarkdownLatexTest, FormulasAreFoundOutsideCodeAndWithinOneParagraph)
         {u"`$$x$$` and ``a ` $$y$$``"_s, {}},
         {u"```\n$$x$$\n```\n$$y$$"_s, {u"$$y$$"_s}},
         {u"~~~~\n\\(x\\)\n~~~\n~~~~"_s, {}},
+        {u"> ```\n> $$x$$\n\n $$y$$"_s, {u"$$y$$"_s}}, // the quote's fence ends with the quote
         {u"$$a\n\nb$$"_s, {}},
         {u"$$a\n- b$$"_s, {}},
         {u"$$a\n# b$$"_s, {}},

@@ -140,6 +140,43 @@ TEST(ChatMarkdownStreamTest, AFenceOnlyAPrePassSeesOpenDoesNotSettle)
     }
 }
 
+// A fence in a quote ends at the blank line that ends the quote, so a fence
+// after it is code of its own and a comment line after that is no code
+// (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, AFenceInAQuoteEndsWithTheQuote)
+{
+    for (const bool soft : {false, true}) {
+        expectStreamEqualsRebuild(u">```\n\n ```\n```\n\n>\n<!-->"_s, soft, 1);
+        expectStreamEqualsRebuild(u"> ```\n\n  ```\n```\n\n<!-- c -->\n\nd"_s, soft, 1);
+    }
+    const ChatMarkdownBlocks blocks = buildChatMarkdownBlocks(u">```\n\n ```\n```\n\n>\n<!-->"_s, false);
+    ASSERT_EQ(blocks.size(), 3U);
+    EXPECT_EQ(blocks[0].kind, ChatMarkdownBlock::Kind::quote);
+    EXPECT_EQ(blocks[1].kind, ChatMarkdownBlock::Kind::code);
+    EXPECT_EQ(blocks[2].kind, ChatMarkdownBlock::Kind::quote);
+}
+
+// A label runs over lines but not over a blank one: a "[" before a settled
+// blank line and a "]:" after it make no definition, so the whole reply
+// reads its long paragraph in pieces as the streamed tail does (found by
+// the fuzzer).
+TEST(ChatMarkdownStreamTest, ALabelDoesNotRunOverABlankLine)
+{
+    // A star in the long paragraph pairs only across its pieces' cuts.
+    QString reply = u"[d\n\nx\n]: y *"_s;
+    while (reply.size() < 80 * 1024)
+        reply += u"word word word\n"_s;
+    reply += u"end*\n\nmore"_s;
+    ChatMarkdownBlockStream stream;
+    for (const qsizetype cut : {qsizetype(7), reply.size()}) {
+        stream.update(reply.left(cut));
+        EXPECT_EQ(stream.settledLength(), 4);
+        EXPECT_TRUE(stream.blocks() == buildChatMarkdownBlocks(reply.left(cut), false)) << "cut " << cut;
+    }
+    // A label over lines still defines a link.
+    expectStreamEqualsRebuild(u"[a\nb]: https://example.org\n\n[a b]\n"_s, false, 1);
+}
+
 // "<source-iconi" starts no tag, so its quote opens nothing, and a real tag
 // after it may run past the blank line (found by the fuzzer).
 TEST(ChatMarkdownStreamTest, ATagNameThatRunsOnStartsNoTag)
