@@ -70,6 +70,15 @@ function(nolk_list_used_exports)
        OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
       continue()
     endif()
+    # The test programs (and the demo gateway among them) load the link-stage
+    # copies first and are not read: a build of the program alone (scripts/run.sh)
+    # then links the shipped ones without compiling the tests. Their static
+    # libraries are read, for the benchmarks that take them in.
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    if(source_dir MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)" AND type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN/link;$ORIGIN")
+      continue()
+    endif()
     list(APPEND readers ${target})
   endforeach()
   set(files)

@@ -54,6 +54,16 @@ def symbols(nm, paths):
     return found
 
 
+def loads_link_stage_first(path):
+    """Whether a binary looks in link/ before its own folder (the tests do)."""
+    out = subprocess.run(['readelf', '-d', path], check=True, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if '(RUNPATH)' in line or '(RPATH)' in line:
+            paths = line.split('[', 1)[1].rstrip(']').split(':')
+            return paths[0] == '$ORIGIN/link'
+    return False
+
+
 def check(nm, folder, libraries):
     """Whether every binary in the folder finds in the shipped libraries each
     symbol it takes from them, as linked with every symbol in folder/link/."""
@@ -67,6 +77,8 @@ def check(nm, folder, libraries):
         with open(path, 'rb') as binary:
             if binary.read(4) != b'\x7fELF':
                 continue
+        if loads_link_stage_first(path):
+            continue
         out = subprocess.run([nm, '-D', '--undefined-only', '--format=posix', path], check=True,
                              capture_output=True, text=True).stdout
         undefined = {line.split()[0].split('@')[0] for line in out.splitlines() if line.split()}

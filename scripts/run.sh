@@ -10,7 +10,13 @@ build=${NOLK_RUN_BUILD_DIR:-$root/build/run}
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Nolk nolk_system_audio nolk_fake_gateway
+# With App and app_core as shipped: exporting only what the program's own
+# binaries use, they start with less to page in.
+targets=(Nolk nolk_system_audio nolk_fake_gateway)
+if cmake --build "$build" --target help | grep -q '^App_shipped:'; then
+  targets+=(App_shipped app_core_shipped)
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 config_home=${XDG_CONFIG_HOME:-$HOME/.config}
 gateway_pid=
