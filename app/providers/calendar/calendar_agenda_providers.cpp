@@ -49,17 +49,9 @@ std::optional<Snapshot> decodeSnapshotText(QByteArrayView payload)
 }
 
 // A failed fetch is never news for the disk: the good copy stays there.
-// Equal fields write equal text (times are written as instants), so a reply
-// that repeats what is shown is known without writing both; only fields that
-// differ leave it to the written text, which ignores what the disk leaves out.
 bool snapshotShowsNothingNew(const std::optional<Snapshot> &previous, const Snapshot &next)
 {
-    if (next.errorMessage)
-        return true;
-    if (previous && !previous->errorMessage && previous->agenda == next.agenda && previous->monthDays == next.monthDays
-        && previous->yearBusy == next.yearBusy)
-        return true;
-    return calendarAgendaSnapshotEquals(previous, next);
+    return next.errorMessage.has_value() || calendarAgendaSnapshotEquals(previous, next);
 }
 
 QCoro::Task<AsyncResult<Snapshot>> fetchAgendaSnapshot(std::shared_ptr<CalendarAgendaNotifier::Shared> shared,

@@ -89,7 +89,12 @@ bool calendarAgendaSnapshotEquals(const std::optional<CalendarAgendaSnapshot> &a
 {
     if (!a || a->errorMessage != b.errorMessage)
         return false;
-    // One writer with a fixed order: equal encodings are equal structures.
+    // Equal fields write equal text (times are written as instants): a reply
+    // that repeats what is shown is known without writing both.
+    if (a->agenda == b.agenda && a->monthDays == b.monthDays && a->yearBusy == b.yearBusy)
+        return true;
+    // One writer with a fixed order: equal encodings are equal structures,
+    // and the text ignores what the disk leaves out.
     return a->toJsonText() == b.toJsonText();
 }
 
