@@ -43,6 +43,7 @@ protected:
         delete page.data();
         window.reset();
         settle();
+        waitForSoundPreviewsReleased();
         AppStateHoldersTest::TearDown();
     }
 

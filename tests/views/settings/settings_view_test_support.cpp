@@ -1,6 +1,8 @@
 #include "tests/views/settings/settings_view_test_support.h"
 
+#include "app/services/audio/playback/settings_preview_audio.h"
 #include "app/theme/nolk_theme_context.h"
+#include "tests/support/coro_wait.h"
 
 #include <QtWidgets/QVBoxLayout>
 
@@ -15,6 +17,12 @@ std::unique_ptr<QWidget> makeSettingsTestWindow(QSize size)
     NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
     window->show();
     return window;
+}
+
+void waitForSoundPreviewsReleased()
+{
+    // Queued behind them, so it ends after the last.
+    waitFor(SettingsPreviewAudioCoordinator::instance().releaseAll());
 }
 
 } // namespace nolk::test

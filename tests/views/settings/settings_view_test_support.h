@@ -11,4 +11,8 @@ namespace nolk::test {
 // what a test adds to its layout.
 std::unique_ptr<QWidget> makeSettingsTestWindow(QSize size);
 
+// Waits for the preview releases a closed sound panel queued: they settle on
+// a timer, and one still waiting when the executable exits leaks its frames.
+void waitForSoundPreviewsReleased();
+
 } // namespace nolk::test

@@ -51,6 +51,7 @@ protected:
         dismissAllNolkToasts();
         window.reset();
         settle();
+        waitForSoundPreviewsReleased();
         // The other cases of the executable read the default catalogue.
         test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s}));
         AppStateHoldersTest::TearDown();
