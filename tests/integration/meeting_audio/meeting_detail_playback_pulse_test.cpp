@@ -1,6 +1,8 @@
 #include "app/models/meeting/meeting_detail.h"
 #include "app/providers/meeting/meeting_detail_playback.h"
 #include "app/services/audio/pcm_wav_helpers.h"
+#include "app/services/meeting/recordings/meeting_audio_pcm.h"
+#include "runtime/paths/standard_paths.h"
 #include "tests/integration/meeting_audio/meeting_audio_pulse_sink.h"
 #include "tests/integration/system_audio/pulse_monitor_recorder.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
@@ -8,6 +10,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway/fake_gateway.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtCore/QtEndian>
@@ -58,9 +61,7 @@ FakeResponse detailRangeResponse(const QByteArray &file, const RecordedRequest &
 }
 
 // The gateway answers from a thread of its own while this lives, as a real
-// server does from its own machine: the media backend holds the UI thread
-// for up to a second when a seek follows one still waiting for its data, and
-// a gateway on that thread could not send that data meanwhile.
+// server does from its own machine.
 class GatewayThread final {
 public:
     explicit GatewayThread(FakeGateway &gateway)
@@ -140,7 +141,19 @@ TEST(MeetingDetailPlaybackPulseTest, TheDetailPlaysItsRecordingFromTheGatewayPau
     ASSERT_TRUE(start) << "the sink received no sound (" << heard.size() << " samples)";
     const ToneMeasure tone = measureTone(heard, *start, kDetailPulseRate / 4, kDetailPulseRate);
     EXPECT_NEAR(tone.frequency, 440, 10);
+
+    // The recording came down once, whole, and the seeks read the local copy;
+    // a release while playing (here right after a seek) leaves no copy behind.
+    const QList<RecordedRequest> fetched = gateway.requestsTo(u"/audio/m-1.wav"_s);
+    ASSERT_EQ(fetched.size(), 1);
+    EXPECT_TRUE(fetched.constFirst().header("Range").isEmpty());
+    ASSERT_TRUE(waitFor(playback._seekAudio(10000ms), 20s));
     playback.dispose();
+    const auto copies = [] {
+        return QDir(StandardPaths::privateTemp())
+            .entryList({kMeetingPcmFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    EXPECT_TRUE(waitUntil([&] { return copies().isEmpty(); }, 10s)) << copies().join(u' ').toStdString();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 
@@ -176,6 +177,28 @@ TEST_F(MeetingAudioPcmStreamTest, CancellingMidStreamStopsAtTheNextChunk)
     EXPECT_EQ((*result)->error().message, u"PCM loading cancelled"_s);
     EXPECT_TRUE(preparedFolders().isEmpty());
     gateway.release(u"rest"_s);
+}
+
+// A recording of any other format comes down as it is, for the player to read from disk.
+TEST_F(MeetingAudioPcmStreamTest, ARecordingIsDownloadedAsItIsAndAFailureLeavesNothing)
+{
+    const QByteArray file = QByteArray("ID3") + pcmPattern(200001);
+    gateway.route("GET", u"/audio/m-1.mp3"_s, FakeResponse::raw(file, "audio/mpeg"));
+    gateway.route("GET", u"/audio/gone.mp3"_s, FakeResponse::raw({}, "text/plain", 404));
+    const auto downloaded = test::waitFor(
+        downloadMeetingAudio(gateway.url(u"/audio/m-1.mp3?sig=1"_s).toString(), ApiHttpCancelToken::create()));
+    ASSERT_TRUE(downloaded && downloaded->isSuccess());
+    EXPECT_EQ(QFileInfo(downloaded->value()).fileName(), kMeetingDownloadFileName);
+    EXPECT_TRUE(readAll(downloaded->value()) == file);
+    removePreparedMeetingPcmAudio(downloaded->value());
+    EXPECT_TRUE(preparedFolders().isEmpty());
+
+    for (const QString &url : {gateway.url(u"/audio/gone.mp3"_s).toString(), u"/tmp/local.mp3"_s, u"ftp://h/a"_s}) {
+        const auto failed = test::waitFor(downloadMeetingAudio(url, ApiHttpCancelToken::create()));
+        ASSERT_TRUE(failed) << url.toStdString();
+        EXPECT_FALSE(failed->isSuccess()) << url.toStdString();
+        EXPECT_TRUE(preparedFolders().isEmpty()) << url.toStdString();
+    }
 }
 
 } // namespace

@@ -1,15 +1,20 @@
 #include "app/services/meeting/recordings/meeting_audio_media_player.h"
 
+#include "app/network/http/api_http_types.h"
 #include "app/services/media/app_media_module.h"
 #include "app/services/media/media_player_load_watch.h"
+#include "app/services/meeting/recordings/meeting_audio_pcm.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtMultimedia/QAudioOutput>
 #include <QtMultimedia/QMediaPlayer>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using std::chrono::milliseconds;
@@ -109,7 +114,24 @@ MeetingAudioMediaPlayer::MeetingAudioMediaPlayer(std::optional<QAudioDevice> dev
             [this](QMediaPlayer::Error error) { Q_EMIT errorOccurred(MediaPlayerLoadWatch::errorName(error)); });
 }
 
-MeetingAudioMediaPlayer::~MeetingAudioMediaPlayer() = default;
+MeetingAudioMediaPlayer::~MeetingAudioMediaPlayer()
+{
+    // The pipeline lets the file go before the file goes.
+    m_player->setSource(QUrl());
+    dropDownload();
+}
+
+void MeetingAudioMediaPlayer::dropDownload()
+{
+    if (m_downloading)
+        m_downloading->cancel();
+    m_downloading.reset();
+    if (m_downloaded.isEmpty())
+        return;
+    // A long recording takes a while to delete: off the loop.
+    QFuture<void> removing = QtConcurrent::run(&removePreparedMeetingPcmAudio, std::exchange(m_downloaded, {}));
+    Q_UNUSED(removing);
+}
 
 void MeetingAudioMediaPlayer::updateStallWatch()
 {
@@ -120,11 +142,42 @@ void MeetingAudioMediaPlayer::updateStallWatch()
 
 QCoro::Task<Result<MeetingAudioFilePlayer::Duration, QString>> MeetingAudioMediaPlayer::setUrl(QString url)
 {
-    return setSource(QUrl(url));
+    using SourceResult = Result<Duration, QString>;
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https") {
+        QCoro::Task<SourceResult> setting = setSource(address);
+        co_return co_await std::move(setting);
+    }
+    m_player->setSource(QUrl());
+    dropDownload();
+    const QPointer<MeetingAudioMediaPlayer> guard(this);
+    const std::shared_ptr<ApiHttpCancelToken> token = ApiHttpCancelToken::create();
+    m_downloading = token;
+    QCoro::Task<Result<QString, MeetingPcmFailure>> downloading = downloadMeetingAudio(std::move(url), token);
+    const Result<QString, MeetingPcmFailure> downloaded = co_await std::move(downloading);
+    if (!guard || m_downloading != token) {
+        // Released or given another source meanwhile.
+        if (downloaded.isSuccess()) {
+            QFuture<void> removing = QtConcurrent::run(&removePreparedMeetingPcmAudio, downloaded.value());
+            Q_UNUSED(removing);
+        }
+        co_return SourceResult::failure(u"player released"_s);
+    }
+    m_downloading.reset();
+    if (!downloaded.isSuccess()) {
+        Log::warning(kMeetingAudioPlayerTag, u"recording download failed: "_s + downloaded.error().message);
+        co_return SourceResult::failure(downloaded.error().message);
+    }
+    m_downloaded = downloaded.value();
+    QCoro::Task<SourceResult> setting = setSource(QUrl::fromLocalFile(m_downloaded));
+    co_return co_await std::move(setting);
 }
 
 QCoro::Task<Result<MeetingAudioFilePlayer::Duration, QString>> MeetingAudioMediaPlayer::setFilePath(QString path)
 {
+    m_player->setSource(QUrl());
+    dropDownload();
     return setSource(QUrl::fromLocalFile(path));
 }
 
@@ -170,6 +223,7 @@ void MeetingAudioMediaPlayer::dispose()
 {
     m_player->stop();
     m_player->setSource(QUrl());
+    dropDownload();
 }
 
 } // namespace nolk

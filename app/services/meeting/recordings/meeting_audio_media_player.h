@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAudioOutput;
@@ -13,6 +14,7 @@ class QMediaPlayer;
 
 namespace nolk {
 
+class ApiHttpCancelToken;
 class Timer;
 
 // A playing player whose position stands still though its data is at hand:
@@ -50,7 +52,9 @@ private:
 };
 
 // The recorded-audio file player over Qt Multimedia. The output device is
-// the system's default unless one is given.
+// the system's default unless one is given. A recording over http(s) is
+// downloaded first and played from its local copy (see downloadMeetingAudio),
+// which goes with the next source, the release or the player.
 class MeetingAudioMediaPlayer final : public MeetingAudioFilePlayer {
     Q_OBJECT
 public:
@@ -67,10 +71,14 @@ public:
 private:
     [[nodiscard]] QCoro::Task<Result<Duration, QString>> setSource(QUrl url);
     void updateStallWatch();
+    // Stops a download under way and lets the local copy go.
+    void dropDownload();
 
     QMediaPlayer *m_player;
     QAudioOutput *m_output;
     MeetingAudioStallWatch *m_stallWatch;
+    std::shared_ptr<ApiHttpCancelToken> m_downloading;
+    QString m_downloaded;
 };
 
 } // namespace nolk

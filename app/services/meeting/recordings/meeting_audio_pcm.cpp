@@ -220,6 +220,54 @@ QCoro::Task<std::optional<MeetingPcmFailure>> meetingPcmCopyStream(QString url, 
     co_return std::nullopt;
 }
 
+// Copies the source into a file alone in a new folder of the private
+// temporary folder: raw PCM behind a WAV header, anything else as it is.
+QCoro::Task<Result<QString, MeetingPcmFailure>>
+meetingAudioPrepare(MeetingPcmSource from, std::shared_ptr<ApiHttpCancelToken> cancelToken, bool pcm)
+{
+    using PcmResult = Result<QString, MeetingPcmFailure>;
+    const QString root = StandardPaths::privateTemp();
+    if (!StandardPaths::ensurePrivateDirectory(root))
+        co_return PcmResult(meetingPcmFailure(MeetingPcmFailureKind::io, u"No temporary folder"_s));
+    QTemporaryDir made(root + u'/' + kMeetingPcmFolderPrefix + QString::number(::getpid()) + u"-XXXXXX"_s);
+    if (!made.isValid())
+        co_return PcmResult(meetingPcmFailure(MeetingPcmFailureKind::io, u"Cannot create PCM folder"_s));
+    made.setAutoRemove(false);
+    MeetingPcmTarget target {.folder = made.path(),
+                             .path = made.path() + u'/' + (pcm ? kMeetingPcmFileName : kMeetingDownloadFileName)};
+
+    std::optional<MeetingPcmFailure> failure;
+    const QByteArray encoded = QFile::encodeName(target.path);
+    target.fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (target.fd < 0 || (pcm && !meetingPcmWriteAll(target.fd, QByteArray(44, '\0').constData(), 44))) {
+        failure = meetingPcmFailure(MeetingPcmFailureKind::io, u"Cannot write PCM target"_s);
+    } else if (from.filePath) {
+        QCoro::Task<std::optional<MeetingPcmFailure>> copying
+            = meetingPcmCopyFile(*from.filePath, &target, cancelToken);
+        failure = co_await std::move(copying);
+    } else {
+        QCoro::Task<std::optional<MeetingPcmFailure>> copying = meetingPcmCopyStream(*from.url, &target, cancelToken);
+        failure = co_await std::move(copying);
+    }
+    if (!failure && (target.dataBytes == 0 || (pcm && target.dataBytes % 2 != 0)))
+        failure = meetingPcmFailure(MeetingPcmFailureKind::format, u"Invalid PCM16 audio length"_s);
+    // A RIFF length field holds at most 4 GiB minus its own header.
+    if (!failure && pcm && target.dataBytes > qint64(0xFFFFFFFFu) - 36)
+        failure = meetingPcmFailure(MeetingPcmFailureKind::format, u"Invalid PCM16 audio length"_s);
+    if (!failure && pcm && !meetingPcmFinishHeader(target.fd, quint32(target.dataBytes)))
+        failure = meetingPcmFailure(MeetingPcmFailureKind::io, u"Cannot write PCM target"_s);
+    if (!failure && ::close(target.fd) != 0) {
+        target.fd = -1;
+        failure = meetingPcmFailure(MeetingPcmFailureKind::io, u"Cannot write PCM target"_s);
+    }
+    if (!failure)
+        co_return PcmResult(target.path);
+    meetingPcmCloseFd(target.fd);
+    QFuture<void> removing = QtConcurrent::run(&meetingPcmRemoveFolder, target.folder);
+    co_await std::move(removing);
+    co_return PcmResult(*failure);
+}
+
 } // namespace meeting_audio_pcm_internal
 
 bool isPcmMeetingAudioSource(const QString &source)
@@ -250,52 +298,27 @@ QCoro::Task<Result<QString, MeetingPcmFailure>> prepareMeetingPcmAudio(QString s
     const std::optional<MeetingPcmSource> from = meetingPcmSourceOf(source);
     if (!from)
         co_return PcmResult(meetingPcmFailure(MeetingPcmFailureKind::argument, u"Unsupported PCM source"_s));
-    const QString root = StandardPaths::privateTemp();
-    if (!StandardPaths::ensurePrivateDirectory(root))
-        co_return PcmResult(meetingPcmFailure(MeetingPcmFailureKind::io, u"No temporary folder"_s));
-    QTemporaryDir made(root + u'/' + kMeetingPcmFolderPrefix + QString::number(::getpid()) + u"-XXXXXX"_s);
-    if (!made.isValid())
-        co_return PcmResult(meetingPcmFailure(MeetingPcmFailureKind::io, u"Cannot create PCM folder"_s));
-    made.setAutoRemove(false);
-    MeetingPcmTarget target {.folder = made.path(), .path = made.path() + u'/' + kMeetingPcmFileName};
+    QCoro::Task<PcmResult> preparing = meetingAudioPrepare(*from, std::move(cancelToken), true);
+    co_return co_await std::move(preparing);
+}
 
-    std::optional<MeetingPcmFailure> failure;
-    const QByteArray encoded = QFile::encodeName(target.path);
-    target.fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (target.fd < 0 || !meetingPcmWriteAll(target.fd, QByteArray(44, '\0').constData(), 44)) {
-        failure = meetingPcmFailure(MeetingPcmFailureKind::io, u"Cannot write PCM target"_s);
-    } else if (from->filePath) {
-        QCoro::Task<std::optional<MeetingPcmFailure>> copying
-            = meetingPcmCopyFile(*from->filePath, &target, cancelToken);
-        failure = co_await std::move(copying);
-    } else {
-        QCoro::Task<std::optional<MeetingPcmFailure>> copying = meetingPcmCopyStream(*from->url, &target, cancelToken);
-        failure = co_await std::move(copying);
-    }
-    if (!failure && (target.dataBytes == 0 || target.dataBytes % 2 != 0))
-        failure = meetingPcmFailure(MeetingPcmFailureKind::format, u"Invalid PCM16 audio length"_s);
-    // A RIFF length field holds at most 4 GiB minus its own header.
-    if (!failure && target.dataBytes > qint64(0xFFFFFFFFu) - 36)
-        failure = meetingPcmFailure(MeetingPcmFailureKind::format, u"Invalid PCM16 audio length"_s);
-    if (!failure && !meetingPcmFinishHeader(target.fd, quint32(target.dataBytes)))
-        failure = meetingPcmFailure(MeetingPcmFailureKind::io, u"Cannot write PCM target"_s);
-    if (!failure && ::close(target.fd) != 0) {
-        target.fd = -1;
-        failure = meetingPcmFailure(MeetingPcmFailureKind::io, u"Cannot write PCM target"_s);
-    }
-    if (!failure)
-        co_return PcmResult(target.path);
-    meetingPcmCloseFd(target.fd);
-    QFuture<void> removing = QtConcurrent::run(&meetingPcmRemoveFolder, target.folder);
-    co_await std::move(removing);
-    co_return PcmResult(*failure);
+QCoro::Task<Result<QString, MeetingPcmFailure>> downloadMeetingAudio(QString url,
+                                                                     std::shared_ptr<ApiHttpCancelToken> cancelToken)
+{
+    using PcmResult = Result<QString, MeetingPcmFailure>;
+    const std::optional<MeetingPcmSource> from = meetingPcmSourceOf(url);
+    if (!from || !from->url)
+        co_return PcmResult(meetingPcmFailure(MeetingPcmFailureKind::argument, u"Unsupported audio address"_s));
+    QCoro::Task<PcmResult> preparing = meetingAudioPrepare(*from, std::move(cancelToken), false);
+    co_return co_await std::move(preparing);
 }
 
 void removePreparedMeetingPcmAudio(const QString &wavPath)
 {
     const QFileInfo file(wavPath);
     const QString folder = file.absolutePath();
-    if (file.fileName() != kMeetingPcmFileName || !meetingPcmFolderPid(QFileInfo(folder).fileName())
+    if ((file.fileName() != kMeetingPcmFileName && file.fileName() != kMeetingDownloadFileName)
+        || !meetingPcmFolderPid(QFileInfo(folder).fileName())
         || QFileInfo(folder).absolutePath() != QFileInfo(StandardPaths::privateTemp()).absoluteFilePath())
         return;
     meetingPcmRemoveFolder(folder);
