@@ -20,6 +20,7 @@
 #include "app/theme/appearance_controller_provider.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_appearance_controller.h"
+#include "app/widgets/base/nolk_semantics.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
@@ -141,6 +142,9 @@ QCoro::Task<Result<void, QString>> AppBootstrap::run()
         co_return u"NolkDesktopWindowFacade.ensureInitialized"_s;
     const QPointer<QWidget> window = WindowManager::instance().window();
     window->setObjectName(u"main-window"_s);
+    // A screen reader announces the main window as a window with its title,
+    // as it does the secondary ones: a bare widget would be a nameless filler.
+    nolkSetAccessibleRole(window, QAccessible::Window);
     // The window paints nothing until the root view is in it: a frame of the
     // bare window costs as much as the first real one and holds it up. Should
     // the start end early, the window paints again all the same.

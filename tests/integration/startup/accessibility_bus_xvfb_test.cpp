@@ -87,6 +87,28 @@ TEST_F(AccessibilityBusXvfbTest, AScreenReaderUserSignsInByEmailLinkAndWalksTheS
     ASSERT_TRUE(run.sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << run.output().toStdString();
     ASSERT_TRUE(run.sawLine(u"[SidebarConversationList] showing 20 conversations"_s)) << run.output().toStdString();
 
+    // The main window is a window with the program's name, and below it a
+    // screen reader reaches the shell's navigation and the chat page's
+    // controls; the offline banner, out of sight while online, is not showing.
+    const QList<AtspiNode> windows = client.children(app);
+    ASSERT_EQ(windows.size(), 1) << tree();
+    const AtspiNode window = windows.constFirst();
+    EXPECT_EQ(client.roleName(window).toStdString(), "frame");
+    EXPECT_EQ(client.name(window).toStdString(), "Nolk");
+    for (const QString &tile : {s.navHome(), s.navCalendar(), s.navMeeting(), s.navConnectors()})
+        EXPECT_FALSE(client.findByRoleAndName(window, u"push button"_s, tile).isNull()) << tile.toStdString() << tree();
+    EXPECT_FALSE(client.findEditableText(window, s.chatPlaceholderInitial()).isNull()) << tree();
+    for (const QString &control : {s.composerAddMenuTrigger(), s.chatTapOrHoldMic()})
+        EXPECT_FALSE(client.findByRoleAndName(window, u"push button"_s, control).isNull())
+            << control.toStdString() << tree();
+    const AtspiNode banner = client.findInWholeTree(
+        window, [&](const AtspiNode &node) { return client.name(node) == s.connectivityOfflineBanner(); });
+    ASSERT_FALSE(banner.isNull()) << tree();
+    EXPECT_FALSE(client.hasState(banner, AtspiState::showing));
+    EXPECT_TRUE(
+        client.find(window, [&](const AtspiNode &node) { return client.name(node) == s.connectivityOfflineBanner(); })
+            .isNull());
+
     // The sidebar's conversations are a list of items with their titles.
     const AtspiNode recent = waitForNode(u"list"_s, s.shellConversationHistory());
     ASSERT_FALSE(recent.isNull()) << tree();

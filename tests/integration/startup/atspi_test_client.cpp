@@ -281,22 +281,23 @@ QString AtspiClient::text(const AtspiNode &node) const
 }
 
 void AtspiClient::walk(const AtspiNode &node, const std::function<bool(const AtspiNode &)> &visit, int depth,
-                       bool &stop) const
+                       bool &stop, bool showingOnly) const
 {
     if (stop || depth > kMaxDepth)
         return;
     // What is not showing is not there for a screen reader.
-    if (depth > 0 && !hasState(node, AtspiState::showing))
+    if (showingOnly && depth > 0 && !hasState(node, AtspiState::showing))
         return;
     if (visit(node)) {
         stop = true;
         return;
     }
     for (const AtspiNode &child : children(node))
-        walk(child, visit, depth + 1, stop);
+        walk(child, visit, depth + 1, stop, showingOnly);
 }
 
-AtspiNode AtspiClient::find(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match) const
+AtspiNode AtspiClient::first(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match,
+                             bool showingOnly) const
 {
     AtspiNode found;
     bool stop = false;
@@ -308,8 +309,13 @@ AtspiNode AtspiClient::find(const AtspiNode &root, const std::function<bool(cons
             found = node;
             return true;
         },
-        0, stop);
+        0, stop, showingOnly);
     return found;
+}
+
+AtspiNode AtspiClient::find(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match) const
+{
+    return first(root, match, true);
 }
 
 QList<AtspiNode> AtspiClient::findAll(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match) const
@@ -325,6 +331,11 @@ QList<AtspiNode> AtspiClient::findAll(const AtspiNode &root, const std::function
         },
         0, stop);
     return found;
+}
+
+AtspiNode AtspiClient::findInWholeTree(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match) const
+{
+    return first(root, match, false);
 }
 
 AtspiNode AtspiClient::findByRoleAndName(const AtspiNode &root, const QString &role, const QString &name) const

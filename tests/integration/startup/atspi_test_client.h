@@ -86,6 +86,8 @@ public:
     // The editable text named `name` (a text field), if showing.
     AtspiNode findEditableText(const AtspiNode &root, const QString &name) const;
     QList<AtspiNode> findAll(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match) const;
+    // Depth first over every node, showing or not, as the tree lists them.
+    AtspiNode findInWholeTree(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match) const;
     // Polls until `match` finds a node or `program` ends (the bound only stops a hung program).
     AtspiNode waitFor(const std::function<AtspiNode()> &match, const QProcess &program) const;
     // The node that has the focus now, if any below `root`.
@@ -97,7 +99,9 @@ private:
     std::optional<QVariant> call(const AtspiNode &node, const QString &interface, const QString &method,
                                  const QVariantList &arguments = {}) const;
     QVariant property(const AtspiNode &node, const QString &interface, const QString &name) const;
-    void walk(const AtspiNode &node, const std::function<bool(const AtspiNode &)> &visit, int depth, bool &stop) const;
+    AtspiNode first(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match, bool showingOnly) const;
+    void walk(const AtspiNode &node, const std::function<bool(const AtspiNode &)> &visit, int depth, bool &stop,
+              bool showingOnly = true) const;
 
     QString m_connectionName;
     std::optional<QDBusConnection> m_bus;
