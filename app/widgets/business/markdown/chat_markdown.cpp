@@ -1064,7 +1064,7 @@ private:
         };
         for (size_t i = 0; i < m_pieces.size(); ++i) {
             ChatMarkdownLazyPiece *made = m_pieces[i].made;
-            if (!made || near(i, 0))
+            if (!made || near(i, kReach))
                 continue;
             // Out of view, it gives its document up before those coming into view take theirs.
             made->fallAsleep();
