@@ -257,7 +257,8 @@ BENCHMARK(BM_ChatLongTableParse)->Unit(benchmark::kMillisecond)->Iterations(1);
 // A paragraph of one line of words, `state.range(0)` kilobytes long, opened
 // and scrolled through from its end to its start: the longest and the mean
 // frame, which stay as they are whatever its length (only the pieces near
-// the view are widgets), and the peak memory it adds against its size.
+// the view are widgets), and the peak memory it adds beyond a short reply's
+// against its size.
 void BM_ChatLongParagraphScroll(benchmark::State &state)
 {
     const QString words = u"the quick brown fox jumps over the lazy dog and keeps on running "_s;
@@ -266,7 +267,10 @@ void BM_ChatLongParagraphScroll(benchmark::State &state)
     longBenchOpen(longBenchInput(LongInput::yardstick));
     nolk::bench::chatListBenchSettle();
     LongBenchFigures figures;
+    LongBenchFigures yardstick;
     for (auto _ : state) {
+        yardstick = longBenchOpen(longBenchInput(LongInput::yardstick));
+        nolk::bench::chatListBenchSettle();
         figures = longBenchOpen(body);
         nolk::bench::chatListBenchSettle();
     }
@@ -275,7 +279,7 @@ void BM_ChatLongParagraphScroll(benchmark::State &state)
     // Under 16: no frame of the scroll misses the display's.
     state.counters["longest_scroll_frame_ms"] = figures.longestScrollFrameMs;
     state.counters["mean_scroll_frame_ms"] = figures.meanScrollFrameMs;
-    state.counters["peak_over_input"] = figures.peakAddedMb / inputMb;
+    state.counters["peak_over_input"] = (figures.peakAddedMb - yardstick.peakAddedMb) / inputMb;
 }
 BENCHMARK(BM_ChatLongParagraphScroll)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(400)->Arg(1600);
 

@@ -1097,7 +1097,7 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphMakesWidgetsForThePiecesNearTheViewAn
                 for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
                     ++formats;
             }
-            EXPECT_LE(piece->length(), 16384);
+            EXPECT_LE(piece->length(), 2048);
             EXPECT_LE(formats, 1024);
             EXPECT_TRUE(expected.contains(piece->copyText()));
         }
@@ -1112,13 +1112,14 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphMakesWidgetsForThePiecesNearTheViewAn
 
     // Scrolled to its end, the paragraph shows its end: the last piece, laid
     // out and drawn, in view, with the pieces above it.
-    shown.scrollTo(shown.paragraph->height() - shown.scroll->viewport()->height(), [&] { settle(); });
+    // Pieces laid out as they come into view take their real heights: the
+    // end is where the scroll bar's end is once they have.
+    shown.scrollTo(1 << 24, [&] { settle(); });
     check("at the end");
     SelectableText *last = madePieces(shown.paragraph).last();
-    EXPECT_FALSE(last->visibleRegion().isEmpty());
     EXPECT_FALSE(last->isAsleep());
     EXPECT_EQ(last->mapTo(shown.paragraph, QPoint(0, last->height())).y(), shown.paragraph->height());
-    EXPECT_EQ(shown.scroll->verticalScrollBar()->value(), shown.scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(last->visibleRegion().boundingRect().bottom(), last->height() - 1) << "its last line is in view";
 
     // Through the middle and back to the top, the widgets stay a screenful.
     const int height = shown.paragraph->height();
@@ -1194,7 +1195,7 @@ TEST_F(ChatMarkdownViewTest, PiecesOutOfSightSleepAndStillSelectAndCopyAsOneText
 
         // To the end: the pieces scrolled past fall asleep or go. Drawn where it is scrolled
         // to, the pieces come to their real heights and the last one moves.
-        shown.scrollTo(shown.paragraph->height(), [&] { settle(); });
+        shown.scrollTo(1 << 24, [&] { settle(); });
         pieces = madePieces(shown.paragraph);
         EXPECT_TRUE(firstPiece->isAsleep());
         EXPECT_TRUE(secondPiece.isNull()) << "far from the view, a piece is no widget";

@@ -416,13 +416,16 @@ QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
     return parts;
 }
 
-// A long paragraph lays out as pieces of at most this many characters and
-// runs: Qt lays a block out whole, in a time that grows with its length and
-// faster with the formats in it, and a reply may hold megabytes in one line.
-constexpr qsizetype kPieceCharacters = 16384;
+// A paragraph of more characters or runs than these lays out in pieces: Qt
+// lays a block out whole, in a time that grows with its length and faster
+// with the formats in it, and a reply may hold megabytes in one line.
+constexpr qsizetype kOnePieceCharacters = 16384;
 constexpr qsizetype kPieceRuns = 1024;
+// Its pieces hold at most this many characters: a piece in view is laid out
+// and shaped whole, so that a few screens' worth of text is, not more.
+constexpr qsizetype kPieceCharacters = 2048;
 // How far back from its limit a piece looks for a good place to end.
-constexpr qsizetype kPieceCutWindow = 1024;
+constexpr qsizetype kPieceCutWindow = 512;
 
 // How good a place text[at] is to start a piece: after a sentence's end,
 // after a space, between two ideographs, anywhere else (0); never inside a
@@ -500,7 +503,7 @@ private:
     bool m_plain = true;
 };
 
-// Whether a paragraph lays out as one piece, as chatMarkdownPieces would part it.
+// Whether a paragraph lays out as one piece rather than in chatMarkdownPieces.
 bool fitsOnePiece(const ChatMarkdownRuns &runs)
 {
     if (runs.size() > kPieceRuns)
@@ -509,7 +512,7 @@ bool fitsOnePiece(const ChatMarkdownRuns &runs)
     for (const ChatMarkdownRunView run : runs)
         length += run.kind == ChatMarkdownRun::Kind::text || run.kind == ChatMarkdownRun::Kind::code ? run.text.size()
                                                                                                      : runLength(run);
-    return length <= kPieceCharacters;
+    return length <= kOnePieceCharacters;
 }
 
 // A paragraph's runs in the pieces it lays out as: one when it is short.
@@ -920,7 +923,7 @@ private:
         int width = -2; // none
         int height = 0;
     };
-    // Pieces are made this far around the view, and given back beyond twice that.
+    // Pieces are made this far around the view, and fall asleep and are given back beyond it.
     static constexpr int kReach = 300;
 
     void append(QList<ChatMarkdownCompactRuns> pieces, qsizetype from)
@@ -1068,8 +1071,7 @@ private:
                 continue;
             // Out of view, it gives its document up before those coming into view take theirs.
             made->fallAsleep();
-            if (i > 0 && i + 1 < m_pieces.size() && !near(i, 2 * kReach) && !made->hasFocus()
-                && !(area && area->reaches(made)))
+            if (i > 0 && i + 1 < m_pieces.size() && !made->hasFocus() && !(area && area->reaches(made)))
                 release(i);
         }
         bool madeAny = false;
