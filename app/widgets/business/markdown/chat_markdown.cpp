@@ -425,7 +425,7 @@ constexpr qsizetype kPieceRuns = 1024;
 // and shaped whole, so that a few screens' worth of text is, not more.
 constexpr qsizetype kPieceCharacters = 2048;
 // How far back from its limit a piece looks for a good place to end.
-constexpr qsizetype kPieceCutWindow = 512;
+constexpr qsizetype kPieceCutWindow = 128;
 
 // How good a place text[at] is to start a piece: after a sentence's end,
 // after a space, between two ideographs, anywhere else (0); never inside a
@@ -797,7 +797,7 @@ public:
         append(std::move(pieces), from);
         keepEndsMade(true);
         heightsChanged();
-        sync();
+        sync(kReach);
     }
 
     // A piece was drawn: the pieces out of sight go to sleep once the frame is done.
@@ -923,7 +923,8 @@ private:
         int width = -2; // none
         int height = 0;
     };
-    // Pieces are made this far around the view, and fall asleep and are given back beyond it.
+    // Pieces are made this far around the view, and fall asleep beyond it;
+    // scrolled, they are given back beyond twice that.
     static constexpr int kReach = 300;
 
     void append(QList<ChatMarkdownCompactRuns> pieces, qsizetype from)
@@ -1052,8 +1053,10 @@ private:
     }
 
     // The pieces near the view made, those far from it given back unless
-    // they hold the selection or the keyboard.
-    void sync()
+    // they hold the selection or the keyboard: those beyond `keep`, which is
+    // kReach itself after a change to the text, so that a paragraph streamed
+    // in holds the widgets one built whole does.
+    void sync(int keep = 2 * kReach)
     {
         if (m_syncing || m_pieces.empty())
             return;
@@ -1071,7 +1074,8 @@ private:
                 continue;
             // Out of view, it gives its document up before those coming into view take theirs.
             made->fallAsleep();
-            if (i > 0 && i + 1 < m_pieces.size() && !made->hasFocus() && !(area && area->reaches(made)))
+            if (i > 0 && i + 1 < m_pieces.size() && !near(i, keep) && !made->hasFocus()
+                && !(area && area->reaches(made)))
                 release(i);
         }
         bool madeAny = false;
