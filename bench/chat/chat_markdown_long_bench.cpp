@@ -80,7 +80,10 @@ struct LongBenchFigures {
     double openMs = 0;
     double longestTurnMs = 0;
     double longestScrollFrameMs = 0;
+    double meanScrollFrameMs = 0;
     double peakAddedMb = 0;
+    double openPeakAddedMb = 0;
+    double residentAddedMb = 0;
     int turns = 0;
 };
 
@@ -109,15 +112,22 @@ LongBenchFigures longBenchOpen(const QString &body)
         turn = BenchClock::now();
     }
     figures.openMs = elapsedMs(opened);
+    figures.openPeakAddedMb = peakResidentMb() - before;
+    figures.residentAddedMb = nolk::bench::residentMb() - before;
     // From the reply's top to its bottom, 400 pixels a frame.
     scene.list->jumpTo(scene.list->maxOffset());
     QCoreApplication::processEvents();
+    int frames = 0;
     for (qreal offset = scene.list->maxOffset(); offset >= 0; offset -= 400) {
         const auto frame = BenchClock::now();
         scene.list->jumpTo(offset);
         QCoreApplication::processEvents();
-        figures.longestScrollFrameMs = std::max(figures.longestScrollFrameMs, elapsedMs(frame));
+        const double frameMs = elapsedMs(frame);
+        figures.longestScrollFrameMs = std::max(figures.longestScrollFrameMs, frameMs);
+        figures.meanScrollFrameMs += frameMs;
+        ++frames;
     }
+    figures.meanScrollFrameMs /= std::max(1, frames);
     figures.peakAddedMb = peakResidentMb() - before;
     return figures;
 }
@@ -150,11 +160,15 @@ void longBenchOpen(benchmark::State &state, LongInput input, bool warmed = false
     // Under 100: the window answers within 100 ms at every turn.
     state.counters["longest_turn_ms"] = figures.longestTurnMs;
     state.counters["longest_scroll_frame_ms"] = figures.longestScrollFrameMs;
+    state.counters["mean_scroll_frame_ms"] = figures.meanScrollFrameMs;
     state.counters["yardstick_longest_turn_ms"] = yardstick.longestTurnMs;
     state.counters["peak_added_mb"] = figures.peakAddedMb;
     state.counters["yardstick_peak_added_mb"] = yardstick.peakAddedMb;
     // Under 10: beyond what a short reply's row takes, the reply takes less than ten times its size.
     state.counters["peak_over_input"] = (figures.peakAddedMb - yardstick.peakAddedMb) / inputMb;
+    // Where the peak is reached: by the time the reply is built, and what it holds then.
+    state.counters["open_peak_over_input"] = (figures.openPeakAddedMb - yardstick.peakAddedMb) / inputMb;
+    state.counters["built_resident_over_input"] = figures.residentAddedMb / inputMb;
 }
 
 // The chain from the pre-passes to the blocks alone, after a short read of
@@ -239,6 +253,35 @@ void BM_ChatLongTableParse(benchmark::State &state)
     longBenchParse(state, LongInput::table);
 }
 BENCHMARK(BM_ChatLongTableParse)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A paragraph of one line of words, `state.range(0)` kilobytes long, opened
+// and scrolled through from its end to its start: the longest and the mean
+// frame, which stay as they are whatever its length (only the pieces near
+// the view are widgets), and the peak memory it adds beyond a short reply's
+// against its size.
+void BM_ChatLongParagraphScroll(benchmark::State &state)
+{
+    const QString words = u"the quick brown fox jumps over the lazy dog and keeps on running "_s;
+    const QString body = words.repeated(int(state.range(0) * 1024 / words.size()) + 1);
+    const double inputMb = double(body.toUtf8().size()) / (1024.0 * 1024.0);
+    longBenchOpen(longBenchInput(LongInput::yardstick));
+    nolk::bench::chatListBenchSettle();
+    LongBenchFigures figures;
+    LongBenchFigures yardstick;
+    for (auto _ : state) {
+        yardstick = longBenchOpen(longBenchInput(LongInput::yardstick));
+        nolk::bench::chatListBenchSettle();
+        figures = longBenchOpen(body);
+        nolk::bench::chatListBenchSettle();
+    }
+    state.counters["input_mb"] = inputMb;
+    state.counters["longest_turn_ms"] = figures.longestTurnMs;
+    // Under 16: no frame of the scroll misses the display's.
+    state.counters["longest_scroll_frame_ms"] = figures.longestScrollFrameMs;
+    state.counters["mean_scroll_frame_ms"] = figures.meanScrollFrameMs;
+    state.counters["peak_over_input"] = (figures.peakAddedMb - yardstick.peakAddedMb) / inputMb;
+}
+BENCHMARK(BM_ChatLongParagraphScroll)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(100)->Arg(400)->Arg(1600);
 
 // The control under a table of 5,000 rows pressed: the longest turn while
 // the rows come and the memory they add against the table's size; then the

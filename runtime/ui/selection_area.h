@@ -210,6 +210,9 @@ public:
     void clearSelection();
     void selectAll();
     void copy() const;
+    // Sets the selection again on the pieces under the area now: a view that
+    // made pieces between the selection's ends shows it on them.
+    void refresh() { apply(); }
 
     // What pieces report of the mouse. A drag held beyond the edge of the
     // view the text scrolls in scrolls it on, faster the farther out, and

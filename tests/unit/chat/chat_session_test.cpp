@@ -21,6 +21,22 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
+// Asked for a long paragraph, the demo gateway streams one whole, and the
+// demo replies keep their turn.
+TEST_F(ChatSessionTest, AQuestionForALongParagraphStreamsOneAndTheDemoRepliesKeepTheirTurn)
+{
+    session->initialize(std::nullopt);
+    send(u"Write a long paragraph"_s);
+    ASSERT_TRUE(waitUntilIdle());
+    const QString paragraph = FakeChatService::longParagraphReply().body;
+    EXPECT_GT(paragraph.size(), 64 * 1024);
+    EXPECT_FALSE(paragraph.contains(u'\n'));
+    EXPECT_TRUE(session->state().messages.constLast().content().contains(paragraph));
+    send(u"Plan my week"_s);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(session->state().messages.constLast().content().contains(FakeChatService::demoReply(0).body.left(20)));
+}
+
 TEST_F(ChatSessionTest, ASentMessageStreamsItsReplyIntoANewConversation)
 {
     session->initialize(std::nullopt);

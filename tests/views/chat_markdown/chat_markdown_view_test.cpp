@@ -36,7 +36,9 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -1023,10 +1025,42 @@ TEST_F(ChatMarkdownViewTest, ViewsAreBuiltOnceInTheirWindowsThemeAndAgainOnlyWhe
     EXPECT_NE(views(outside).first(), placed.first());
 }
 
+// The pieces of a long paragraph that are widgets now, top to bottom.
+QList<SelectableText *> madePieces(const QWidget *paragraph)
+{
+    QList<SelectableText *> pieces;
+    for (SelectableText *piece : paragraph->findChildren<SelectableText *>(Qt::FindDirectChildrenOnly)) {
+        if (!piece->isHidden())
+            pieces.append(piece);
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const QWidget *a, const QWidget *b) { return a->y() < b->y(); });
+    return pieces;
+}
+
+// A long paragraph in a scroll view of the window's size, as a conversation shows it.
+struct ScrolledParagraph {
+    QScrollArea *scroll = nullptr;
+    SelectionArea *area = nullptr;
+    ChatMarkdown *markdown = nullptr;
+    QWidget *paragraph = nullptr;
+
+    // Scrolled so that the paragraph's `y` is at the view's top, drawn there.
+    void scrollTo(int y, const std::function<void()> &settle) const
+    {
+        for (int i = 0; i < 3; ++i) {
+            scroll->verticalScrollBar()->setValue(paragraph->mapTo(area, QPoint(0, y)).y());
+            scroll->viewport()->repaint();
+            settle();
+        }
+    }
+};
+
 // A paragraph far longer than the window lays out as pieces of bounded
-// length and formats, those out of sight not laid out; the page's selection
-// selects and copies it as the one text it is, whole and in order.
-TEST_F(ChatMarkdownViewTest, ALongParagraphLaysOutInPiecesThatSelectAndCopyAsOneText)
+// length and formats. Only those near the view are widgets, those out of
+// sight not laid out; scrolled, the pieces come and go with the view, and
+// the page's selection selects and copies the paragraph as the one text it
+// is, whole and in order, across pieces that have no widget.
+TEST_F(ChatMarkdownViewTest, ALongParagraphMakesWidgetsForThePiecesNearTheViewAndCopiesAsOneText)
 {
     QString reply;
     for (int i = 0; reply.size() < 60000; ++i)
@@ -1034,51 +1068,90 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphLaysOutInPiecesThatSelectAndCopyAsOne
     QString expected = reply.trimmed();
     expected.remove(u'`');
     expected.remove(u'*');
-    // In a scroll view of the window's size, as a conversation shows it.
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    auto *area = new SelectionArea;
-    auto *markdown = new ChatMarkdown(reply, false);
-    area->setContent(markdown);
-    scroll->setWidget(area);
-    const qsizetype madeAtOnce = markdown->findChildren<SelectableText *>().size();
-    add(scroll);
+    ScrolledParagraph shown;
+    shown.scroll = add(new QScrollArea);
+    shown.scroll->setWidgetResizable(true);
+    shown.area = new SelectionArea;
+    shown.markdown = new ChatMarkdown(reply, false);
+    shown.area->setContent(shown.markdown);
+    shown.scroll->setWidget(shown.area);
     m_root->resize(480, 600);
     settle();
-    ASSERT_EQ(markdown->blockViews().size(), 1);
-    QWidget *paragraph = markdown->blockViews().first();
-    EXPECT_NE(qobject_cast<SelectionContainer *>(paragraph), nullptr) << "its pieces count as one text";
-    const QList<SelectableText *> pieces = paragraph->findChildren<SelectableText *>();
-    ASSERT_GT(pieces.size(), 4);
-    EXPECT_LT(madeAtOnce, pieces.size()) << "the first pieces are made at once, the rest in the turns after";
-    QString joined;
-    for (SelectableText *piece : pieces) {
-        int formats = 0;
-        for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next()) {
-            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-                ++formats;
-        }
-        EXPECT_LE(piece->length(), 16384);
-        EXPECT_LE(formats, 1024);
-        joined += piece->copyText();
-    }
-    EXPECT_EQ(joined, expected) << "the pieces hold the paragraph's text in order, nothing added";
-    EXPECT_GT(paragraph->height(), 4 * scroll->viewport()->height());
-    EXPECT_FALSE(pieces.first()->document()->pageSize().isNull()) << "drawn, the first piece is laid out";
-    EXPECT_TRUE(pieces.last()->document()->pageSize().isNull()) << "the last, out of sight, is not";
+    ASSERT_EQ(shown.markdown->blockViews().size(), 1);
+    shown.paragraph = shown.markdown->blockViews().first();
+    EXPECT_NE(qobject_cast<SelectionContainer *>(shown.paragraph), nullptr) << "its pieces count as one text";
+    EXPECT_EQ(chatMarkdownLongTextCopy(shown.paragraph), expected)
+        << "the pieces hold its text in order, nothing added";
+    EXPECT_EQ(chatMarkdownLongTextCopy(shown.markdown), std::nullopt);
+    EXPECT_GT(shown.paragraph->height(), 4 * shown.scroll->viewport()->height());
 
-    area->selectAll();
-    EXPECT_EQ(area->selectedText(), expected);
-    // From the first piece into the third: the text between, with no break added.
-    area->pressed(pieces[0], 100, false);
-    area->pressed(pieces[2], 50, true);
-    EXPECT_EQ(area->selectedText(), expected.mid(100, pieces[0]->length() - 100 + pieces[1]->length() + 50));
+    const auto check = [&](const char *where) {
+        SCOPED_TRACE(where);
+        const QList<SelectableText *> pieces = madePieces(shown.paragraph);
+        ASSERT_GE(pieces.size(), 2);
+        EXPECT_LE(pieces.size(), 8) << "a screenful of widgets, not the paragraph's";
+        QString joined;
+        for (SelectableText *piece : pieces) {
+            int formats = 0;
+            for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next()) {
+                for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+                    ++formats;
+            }
+            EXPECT_LE(piece->length(), 2048);
+            EXPECT_LE(formats, 1024);
+            EXPECT_TRUE(expected.contains(piece->copyText()));
+        }
+        EXPECT_TRUE(expected.startsWith(pieces.first()->copyText())) << "the first piece stays made";
+        EXPECT_TRUE(expected.endsWith(pieces.last()->copyText())) << "so does the last";
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            EXPECT_GE(pieces[i]->y(), pieces[i - 1]->geometry().bottom()) << "one under the other";
+    };
+    check("at the top");
+    EXPECT_FALSE(madePieces(shown.paragraph).first()->document()->pageSize().isNull())
+        << "drawn, the first piece is laid out";
+
+    // Scrolled to its end, the paragraph shows its end: the last piece, laid
+    // out and drawn, in view, with the pieces above it.
+    // Pieces laid out as they come into view take their real heights: the
+    // end is where the scroll bar's end is once they have.
+    shown.scrollTo(1 << 24, [&] { settle(); });
+    check("at the end");
+    SelectableText *last = madePieces(shown.paragraph).last();
+    EXPECT_FALSE(last->isAsleep());
+    EXPECT_EQ(last->mapTo(shown.paragraph, QPoint(0, last->height())).y(), shown.paragraph->height());
+    EXPECT_EQ(last->visibleRegion().boundingRect().bottom(), last->height() - 1) << "its last line is in view";
+
+    // Through the middle and back to the top, the widgets stay a screenful.
+    const int height = shown.paragraph->height();
+    shown.scrollTo(height / 2, [&] { settle(); });
+    check("in the middle");
+    shown.scrollTo(0, [&] { settle(); });
+    check("back at the top");
+
+    // Select all, and from the first piece's tenth character into the last
+    // piece, far apart, with no widget between them: the text between, whole.
+    shown.area->selectAll();
+    EXPECT_EQ(shown.area->selectedText(), expected);
+    SelectableText *first = madePieces(shown.paragraph).first();
+    last = madePieces(shown.paragraph).last();
+    shown.area->pressed(first, 10, false);
+    shown.area->pressed(last, 5, true);
+    EXPECT_EQ(shown.area->selectedText(), expected.mid(10, expected.size() - 10 - last->copyText().size() + 5));
+    // Scrolled into the selection, the pieces made there show it.
+    shown.scrollTo(height / 2, [&] { settle(); });
+    const QList<SelectableText *> middle = madePieces(shown.paragraph);
+    for (qsizetype i = 1; i + 1 < middle.size(); ++i) {
+        EXPECT_EQ(middle[i]->selectionStart(), 0);
+        EXPECT_EQ(middle[i]->selectionEnd(), middle[i]->length());
+    }
+    EXPECT_EQ(shown.area->selectedText(), expected.mid(10, expected.size() - 10 - last->copyText().size() + 5))
+        << "the selection's ends stay made, and so does the text between";
 }
 
-// Scrolled past, the pieces of a long paragraph give their documents up
-// and keep their heights; asleep or awake, they select and copy as the one
-// text the paragraph is, across their boundaries, and a piece drawn again
-// shows what it showed.
+// Scrolled past, the pieces of a long paragraph give their documents and
+// their widgets up and keep their heights; made or not, they select and copy
+// as the one text the paragraph is, across their boundaries, and a piece
+// drawn again shows what it showed.
 TEST_F(ChatMarkdownViewTest, PiecesOutOfSightSleepAndStillSelectAndCopyAsOneText)
 {
     struct Case {
@@ -1097,65 +1170,72 @@ TEST_F(ChatMarkdownViewTest, PiecesOutOfSightSleepAndStillSelectAndCopyAsOneText
         const QString expected = c.copied.repeated(100000 / int(c.unit.size())).trimmed();
         // So long that md4c reads it in pieces too: the pieces show and copy as the text they make.
         ASSERT_GT(reply.size(), kChatMarkdownLongParagraph);
-        auto *scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto *area = new SelectionArea;
-        auto *markdown = new ChatMarkdown(reply, false);
-        area->setContent(markdown);
-        scroll->setWidget(area);
-        add(scroll);
+        ScrolledParagraph shown;
+        shown.scroll = new QScrollArea;
+        shown.scroll->setWidgetResizable(true);
+        shown.area = new SelectionArea;
+        shown.markdown = new ChatMarkdown(reply, false);
+        shown.area->setContent(shown.markdown);
+        shown.scroll->setWidget(shown.area);
+        add(shown.scroll);
         m_root->resize(480, 600);
-        // The pieces after the first few are made a few an event-loop turn.
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 4; ++i)
             settle();
-        const QList<SelectableText *> pieces = markdown->findChildren<SelectableText *>();
-        ASSERT_GT(pieces.size(), 6);
-        const auto asleep = [&] {
-            return std::count_if(pieces.begin(), pieces.end(), [](const SelectableText *p) { return p->isAsleep(); });
-        };
+        shown.paragraph = shown.markdown->blockViews().value(0);
+        ASSERT_NE(shown.paragraph, nullptr);
+        QList<SelectableText *> pieces = madePieces(shown.paragraph);
+        ASSERT_GE(pieces.size(), 2);
         EXPECT_TRUE(pieces.last()->isAsleep()) << "never drawn, a piece holds no document";
         EXPECT_FALSE(pieces.first()->isAsleep()) << "drawn, it does";
-        const int firstHeight = pieces.first()->height();
+        QPointer<SelectableText> firstPiece = pieces.first();
+        // The piece under the first, when it is near enough the view to be made.
+        QPointer<SelectableText> secondPiece = pieces.size() > 2 ? pieces[1] : nullptr;
+        const int firstHeight = firstPiece->height();
+        const int secondHeight = secondPiece ? secondPiece->height() : 0;
 
-        // To the last piece: the pieces scrolled past fall asleep. Drawn where it is scrolled
+        // To the end: the pieces scrolled past fall asleep or go. Drawn where it is scrolled
         // to, the pieces come to their real heights and the last one moves.
-        const auto scrollTo = [&](bool end) {
-            for (int i = 0; i < 3; ++i) {
-                scroll->verticalScrollBar()->setValue(end ? pieces.last()->mapTo(area, QPoint()).y() : 0);
-                scroll->viewport()->repaint();
-                settle();
-            }
-        };
-        scrollTo(true);
-        EXPECT_TRUE(pieces.first()->isAsleep());
+        shown.scrollTo(1 << 24, [&] { settle(); });
+        pieces = madePieces(shown.paragraph);
+        EXPECT_TRUE(firstPiece->isAsleep());
+        EXPECT_TRUE(secondPiece.isNull()) << "far from the view, a piece is no widget";
         EXPECT_FALSE(pieces.last()->isAsleep());
         EXPECT_TRUE(std::all_of(pieces.begin(), pieces.end() - 1, [](const SelectableText *p) {
             return p->isAsleep() || !p->visibleRegion().isEmpty();
         })) << "only the pieces in sight hold documents";
-        EXPECT_GT(asleep(), pieces.size() / 2);
-        EXPECT_EQ(pieces.first()->height(), firstHeight) << "asleep, a piece keeps its height";
+        EXPECT_EQ(firstPiece->height(), firstHeight) << "asleep, a piece keeps its height";
 
-        area->selectAll();
-        EXPECT_EQ(area->selectedText(), expected);
-        // From the first piece into the third, both asleep: the text between, with no break added.
-        area->pressed(pieces[0], 10, false);
-        area->pressed(pieces[2], 5, true);
-        EXPECT_EQ(area->selectedText(), expected.mid(10, pieces[0]->length() - 10 + pieces[1]->length() + 5));
+        shown.area->selectAll();
+        EXPECT_EQ(shown.area->selectedText(), expected);
+        // From the first piece into the last, with no widget between: the text between, with no break added.
+        SelectableText *last = pieces.last();
+        const QString lastText = last->copyText();
+        shown.area->pressed(firstPiece, 10, false);
+        shown.area->pressed(last, 5, true);
+        const QString selected = firstPiece->selectedText()
+            + expected.mid(firstPiece->copyText().size(),
+                           expected.size() - firstPiece->copyText().size() - lastText.size())
+            + last->selectedText();
+        EXPECT_EQ(shown.area->selectedText(), selected);
+        EXPECT_TRUE(expected.startsWith(firstPiece->copyText()));
 
-        // Back to the top: the first piece, drawn again, reads and measures as before.
-        scrollTo(false);
-        EXPECT_FALSE(pieces.first()->isAsleep());
-        EXPECT_EQ(pieces.first()->height(), firstHeight);
-        for (QTextBlock block = pieces.first()->document()->begin(); block.isValid(); block = block.next())
+        // Back to the top: the first piece, drawn again, reads and measures as
+        // before; the second is made again at the height it was laid out at.
+        shown.scrollTo(0, [&] { settle(); });
+        pieces = madePieces(shown.paragraph);
+        EXPECT_EQ(pieces.first(), firstPiece.data());
+        EXPECT_FALSE(firstPiece->isAsleep());
+        EXPECT_EQ(firstPiece->height(), firstHeight);
+        ASSERT_GE(pieces.size(), 2);
+        if (secondHeight > 0) {
+            EXPECT_EQ(pieces[1]->height(), secondHeight);
+        }
+        for (QTextBlock block = firstPiece->document()->begin(); block.isValid(); block = block.next())
             EXPECT_TRUE(block.layout()->cacheEnabled())
                 << "in sight, a piece keeps its shaped glyphs for the next paint";
-        EXPECT_EQ(area->selectedText(), expected.mid(10, pieces[0]->length() - 10 + pieces[1]->length() + 5))
-            << "the selection stays through sleep";
-        QString joined;
-        for (const SelectableText *piece : pieces)
-            joined += piece->copyText();
-        EXPECT_EQ(joined, expected);
-        delete scroll;
+        EXPECT_EQ(shown.area->selectedText(), selected) << "the selection stays through sleep";
+        EXPECT_EQ(chatMarkdownLongTextCopy(shown.paragraph), expected);
+        delete shown.scroll;
     }
 }
 

@@ -399,6 +399,10 @@ TEST_F(ChatMessageListTest, ALongReplyInViewShowsWhileReadAndIsLaidOutAgainWhenR
     EXPECT_GT(readHeight, readingHeight) << "measured again with its blocks";
     EXPECT_EQ(item->height(), readHeight);
     EXPECT_TRUE(item->isVisible());
+    // A screen reader hears the whole reply: the long paragraph's pieces far
+    // from the view, which have no widgets, too.
+    const QString label = item->semantics().label;
+    EXPECT_TRUE(label.contains(body.first(body.indexOf(u"\n\n"_s)).trimmed() + u"\nThe end."_s));
 }
 
 TEST_F(ChatMessageListTest, AScrollRepaintsOnlyTheStripItRevealsAndShowsWhatAFullPaintWould)

@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/business/chat_reply/chat_bubble.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/clock/clock.h"
 #include "runtime/ui/selection_area.h"
@@ -525,10 +526,15 @@ NolkSemantics ChatMessageItem::semantics() const
     if (m_header->isVisibleTo(this))
         texts.append(m_header->text());
     bool anyText = false;
+    // A long paragraph's pieces out of view have no widgets: it reads whole, once.
+    QList<const QWidget *> longTexts;
     for (const SelectableText *piece : m_bubble->findChildren<SelectableText *>()) {
-        if (!piece->isVisibleTo(m_bubble))
+        if (!piece->isVisibleTo(m_bubble) || longTexts.contains(piece->parentWidget()))
             continue;
-        if (const QString text = piece->copyText(); !text.isEmpty()) {
+        const std::optional<QString> whole = chatMarkdownLongTextCopy(piece->parentWidget());
+        if (whole)
+            longTexts.append(piece->parentWidget());
+        if (const QString text = whole.value_or(piece->copyText()); !text.isEmpty()) {
             texts.append(text);
             anyText = true;
         }

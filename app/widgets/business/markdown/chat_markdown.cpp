@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -415,13 +416,16 @@ QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
     return parts;
 }
 
-// A long paragraph lays out as pieces of at most this many characters and
-// runs: Qt lays a block out whole, in a time that grows with its length and
-// faster with the formats in it, and a reply may hold megabytes in one line.
-constexpr qsizetype kPieceCharacters = 16384;
+// A paragraph of more characters or runs than these lays out in pieces: Qt
+// lays a block out whole, in a time that grows with its length and faster
+// with the formats in it, and a reply may hold megabytes in one line.
+constexpr qsizetype kOnePieceCharacters = 16384;
 constexpr qsizetype kPieceRuns = 1024;
+// Its pieces hold at most this many characters: a piece in view is laid out
+// and shaped whole, so that a few screens' worth of text is, not more.
+constexpr qsizetype kPieceCharacters = 2048;
 // How far back from its limit a piece looks for a good place to end.
-constexpr qsizetype kPieceCutWindow = 1024;
+constexpr qsizetype kPieceCutWindow = 128;
 
 // How good a place text[at] is to start a piece: after a sentence's end,
 // after a space, between two ideographs, anywhere else (0); never inside a
@@ -499,7 +503,7 @@ private:
     bool m_plain = true;
 };
 
-// Whether a paragraph lays out as one piece, as chatMarkdownPieces would part it.
+// Whether a paragraph lays out as one piece rather than in chatMarkdownPieces.
 bool fitsOnePiece(const ChatMarkdownRuns &runs)
 {
     if (runs.size() > kPieceRuns)
@@ -508,7 +512,7 @@ bool fitsOnePiece(const ChatMarkdownRuns &runs)
     for (const ChatMarkdownRunView run : runs)
         length += run.kind == ChatMarkdownRun::Kind::text || run.kind == ChatMarkdownRun::Kind::code ? run.text.size()
                                                                                                      : runLength(run);
-    return length <= kPieceCharacters;
+    return length <= kOnePieceCharacters;
 }
 
 // A paragraph's runs in the pieces it lays out as: one when it is short.
@@ -666,6 +670,18 @@ public:
         return m_laidOut ? SelectableText::heightForWidth(width) : m_metrics.height(m_estimate, width);
     }
 
+    // Made again after it was given up: until it is drawn at `width` it is
+    // the `height` it was laid out at there.
+    void measuredAt(int width, int height)
+    {
+        if (width < 0)
+            return;
+        m_laidOut = true;
+        m_asleepWidth = width;
+        m_asleepHeight = height;
+    }
+    Qt::Alignment alignment() const { return isAsleep() ? m_alignment : document()->begin().blockFormat().alignment(); }
+
     // The last piece, which a streamed paragraph grows, stays awake. Awake,
     // a piece keeps the glyphs it was shaped to at its layout, so that it is
     // shaped once when it comes into view rather than at every paint; out of
@@ -715,99 +731,73 @@ private:
     bool m_staysAwake = false;
 };
 
-// The room the pieces of a long paragraph not made yet will take.
-class ChatMarkdownPendingPieces final : public QWidget {
-public:
-    ChatMarkdownPendingPieces(const ChatMarkdownLineMetrics &metrics, QWidget *parent)
-        : QWidget(parent)
-        , m_metrics(metrics)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    std::vector<ChatMarkdownPieceEstimate> &pieces() { return m_pieces; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        int height = 0;
-        for (const ChatMarkdownPieceEstimate &piece : m_pieces)
-            height += m_metrics.height(piece, width);
-        return height;
-    }
-    QSize sizeHint() const override { return QSize(0, heightForWidth(width())); }
-
-private:
-    ChatMarkdownLineMetrics m_metrics;
-    std::vector<ChatMarkdownPieceEstimate> m_pieces;
-};
-
 // A paragraph too long to lay out as one block: its pieces one under the
-// other, selected and copied as the one text they make. The first pieces are
-// made at once and the rest a few an event-loop turn after; only the pieces
-// drawn lately hold a document.
+// other, selected and copied as the one text they make. Only the pieces near
+// the view are widgets, each some kilobytes even asleep and more once styled;
+// the others are their runs and the height they were laid out at (else an
+// estimate), made as they come near the view and given back far from it, so
+// that a paragraph of megabytes holds a screenful of widgets. The first and
+// the last piece stay made: a selection that runs over the paragraph reaches
+// them, and the pieces between that have no widget copy from their runs.
 class ChatMarkdownLongText final : public SelectionContainer {
 public:
     ChatMarkdownLongText(QList<ChatMarkdownCompactRuns> pieces, const NolkTextStyle &style,
                          const NolkMarkdownConfig &config)
-        : m_column(new ChatMarkdownColumn(this))
-        , m_style(style)
+        : m_style(style)
         , m_config(config)
+        , m_metrics(ChatMarkdownLineMetrics::of(style))
     {
         setObjectName(u"chat-markdown-long-text"_s);
-        for (qsizetype i = 0; i < pieces.size() && i < kPiecesAtOnce; ++i)
-            addPiece(std::move(pieces[i]));
-        if (pieces.size() > kPiecesAtOnce) {
-            // Each piece's runs are held once: by the pieces to make, then by the piece.
-            pieces.remove(0, kPiecesAtOnce);
-            m_pending = std::move(pieces);
-            m_placeholder = new ChatMarkdownPendingPieces(ChatMarkdownLineMetrics::of(style), this);
-            for (const ChatMarkdownCompactRuns &runs : std::as_const(m_pending))
-                m_placeholder->pieces().push_back(ChatMarkdownPieceEstimate::of(runs));
-            m_column->addWidget(m_placeholder);
-            scheduleMore();
-        }
-        keepLastAwake();
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        append(std::move(pieces), 0);
+        keepEndsMade(false);
     }
+
+    ~ChatMarkdownLongText() override { unwatch(); }
 
     const NolkTextStyle &style() const { return m_style; }
     const NolkMarkdownConfig &config() const { return m_config; }
+    Qt::Alignment alignment() const { return m_alignment; }
 
     // Brings the pieces made for `built` up to `pieces`: the leading ones
     // that stay are kept, the first that changed is filled again and the
     // rest made anew.
-    void update(const QList<ChatMarkdownCompactRuns> &built, const QList<ChatMarkdownCompactRuns> &pieces,
+    void update(const QList<ChatMarkdownCompactRuns> &built, QList<ChatMarkdownCompactRuns> pieces,
                 const NolkTextStyle &style, const NolkMarkdownConfig &config)
     {
-        makeMore(std::numeric_limits<qsizetype>::max());
         // Pieces made for other runs than `built` are all made anew.
-        const qsizetype known = built.size() == made() ? built.size() : 0;
+        const qsizetype known = qsizetype(m_pieces.size()) == built.size() ? built.size() : 0;
         qsizetype same = 0;
-        while (same < known && same < pieces.size() && built[same] == pieces[same])
+        while (same < known && same < pieces.size() && m_pieces[size_t(same)].runs == pieces[same])
             ++same;
         qsizetype from = same;
         if (same < known && same < pieces.size()) {
-            ChatMarkdownLazyPiece *changed = piece(same);
-            if (changed->isAsleep()) {
-                changed->setRuns(pieces[same]);
-            } else {
-                refillChatMarkdownText(changed, built[same].runs(), pieces[same].runs(), style, config);
-                changed->filledWith(pieces[same], style);
+            Piece &changed = m_pieces[size_t(same)];
+            if (changed.made && !changed.made->isAsleep()) {
+                refillChatMarkdownText(changed.made, changed.runs.runs(), pieces[same].runs(), style, config);
+                changed.made->filledWith(pieces[same], style);
+            } else if (changed.made) {
+                changed.made->setRuns(pieces[same]);
             }
+            changed.runs = pieces[same];
+            changed.estimate = ChatMarkdownPieceEstimate::of(changed.runs);
+            changed.width = -1;
             ++from;
         }
         m_style = style;
         m_config = config;
-        while (made() > from) {
-            QWidget *old = m_column->itemAt(m_column->count() - 1)->widget();
-            delete m_column->takeAt(m_column->count() - 1);
-            delete old;
+        m_metrics = ChatMarkdownLineMetrics::of(style);
+        while (qsizetype(m_pieces.size()) > from) {
+            delete m_pieces.back().made;
+            m_pieces.pop_back();
         }
-        for (qsizetype i = from; i < pieces.size(); ++i)
-            countBeforeShown(addPiece(pieces[i]));
-        keepLastAwake();
+        pieces.remove(0, std::min(from, pieces.size()));
+        append(std::move(pieces), from);
+        keepEndsMade(true);
+        heightsChanged();
+        sync(kReach);
     }
 
     // A piece was drawn: the pieces out of sight go to sleep once the frame is done.
@@ -820,31 +810,286 @@ public:
             this, [this] { sweep(); }, Qt::QueuedConnection);
     }
 
+    // The paragraph's whole text as copying it gives it.
+    QString copyText() const
+    {
+        QString text;
+        std::unique_ptr<ChatMarkdownLazyPiece> reader;
+        for (size_t i = 0; i < m_pieces.size(); ++i)
+            text += pieceText(i, reader);
+        return text;
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        // The made pieces are asked each time, as they lay out; the others
+        // change only as pieces are made and given back.
+        const auto known = std::find_if(m_measured.begin(), m_measured.end(),
+                                        [width](const Measure &measure) { return measure.width == width; });
+        int height = 0;
+        if (known != m_measured.end()) {
+            height = known->height;
+        } else {
+            for (size_t i = 0; i < m_pieces.size(); ++i)
+                height += m_pieces[i].made ? 0 : pieceHeight(i, width);
+            std::rotate(m_measured.rbegin(), m_measured.rbegin() + 1, m_measured.rend());
+            m_measured[0] = {width, height};
+        }
+        for (size_t i = 0; i < m_pieces.size(); ++i)
+            height += m_pieces[i].made ? pieceHeight(i, width) : 0;
+        return height;
+    }
+    QSize sizeHint() const override { return QSize(0, heightForWidth(width())); }
+
+    // The selected texts of the pieces made, with the pieces between them whole.
+    QString joinSelected(const QStringList &contents, bool) const override
+    {
+        QString joined;
+        std::unique_ptr<ChatMarkdownLazyPiece> reader;
+        qsizetype next = 0;
+        std::optional<size_t> previous;
+        for (size_t i = 0; i < m_pieces.size(); ++i) {
+            const ChatMarkdownLazyPiece *made = m_pieces[i].made;
+            if (!made || made->isHidden() || !made->hasSelection())
+                continue;
+            for (size_t between = previous ? *previous + 1 : i; between < i; ++between)
+                joined += pieceText(between, reader);
+            joined += contents.value(next++);
+            previous = i;
+        }
+        return joined;
+    }
+
+    // A keyboard selection leaving a piece for one that is no widget makes it first.
+    void aboutToLeave(SelectableText *from, bool forward) override
+    {
+        const auto at
+            = std::find_if(m_pieces.begin(), m_pieces.end(), [from](const Piece &piece) { return piece.made == from; });
+        if (at == m_pieces.end())
+            return;
+        const qsizetype next = (at - m_pieces.begin()) + (forward ? 1 : -1);
+        if (next >= 0 && next < qsizetype(m_pieces.size()))
+            make(size_t(next));
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            // A piece laid out at another height than it was measured at.
+            const int before = m_tops.empty() ? -1 : m_tops.back();
+            heightsChanged();
+            place();
+            if (m_tops.back() != before)
+                updateGeometry();
+        }
+        const bool handled = SelectionContainer::event(event);
+        if (event->type() == QEvent::ParentChange)
+            watch();
+        if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+            sync();
+        return handled;
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A scroller moves an ancestor: its moves bring pieces into view.
+        if (event->type() == QEvent::ParentChange)
+            watch();
+        if (event->type() == QEvent::ParentChange || event->type() == QEvent::Move || event->type() == QEvent::Resize
+            || event->type() == QEvent::Show)
+            sync();
+        return SelectionContainer::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        SelectionContainer::resizeEvent(event);
+        place();
+        sync();
+    }
+
 private:
-    static constexpr qsizetype kPiecesAtOnce = 4;
-    static constexpr qsizetype kPiecesPerTurn = 16;
+    struct Piece {
+        ChatMarkdownCompactRuns runs;
+        ChatMarkdownPieceEstimate estimate;
+        // The height it was laid out at, at `width`, while it has no widget.
+        int width = -1;
+        int height = 0;
+        ChatMarkdownLazyPiece *made = nullptr;
+    };
+    struct Measure {
+        int width = -2; // none
+        int height = 0;
+    };
+    // Pieces are made this far around the view, and fall asleep beyond it;
+    // scrolled, they are given back beyond twice that.
+    static constexpr int kReach = 300;
 
-    qsizetype made() const { return m_column->count() - (m_placeholder ? 1 : 0); }
-
-    ChatMarkdownLazyPiece *piece(qsizetype i) const
+    void append(QList<ChatMarkdownCompactRuns> pieces, qsizetype from)
     {
-        return static_cast<ChatMarkdownLazyPiece *>(m_column->itemAt(int(i))->widget());
+        m_pieces.reserve(size_t(from + pieces.size()));
+        for (ChatMarkdownCompactRuns &runs : pieces) {
+            Piece piece;
+            piece.estimate = ChatMarkdownPieceEstimate::of(runs);
+            piece.runs = std::move(runs);
+            m_pieces.push_back(std::move(piece));
+        }
     }
 
-    ChatMarkdownLazyPiece *addPiece(ChatMarkdownCompactRuns runs)
+    // A made piece is asked at the width it has alone: at another, an awake
+    // one would lay its text out there, and the layouts above ask at several
+    // widths a pass. At those it is estimated, as a piece with no widget is.
+    int pieceHeight(size_t i, int width) const
     {
+        const Piece &piece = m_pieces[i];
+        if (piece.made && piece.made->width() == width)
+            return piece.made->heightForWidth(width);
+        return piece.width == width ? piece.height : m_metrics.height(piece.estimate, width);
+    }
+
+    // A piece with no widget reads as one would: `reader`, made for the
+    // read and never shown.
+    QString pieceText(size_t i, std::unique_ptr<ChatMarkdownLazyPiece> &reader) const
+    {
+        const Piece &piece = m_pieces[i];
+        if (piece.made)
+            return piece.made->copyText();
+        if (!reader)
+            reader = std::make_unique<ChatMarkdownLazyPiece>(m_style, const_cast<ChatMarkdownLongText *>(this));
+        reader->setRuns(piece.runs);
+        return reader->copyText();
+    }
+
+    void heightsChanged() { m_measured = {}; }
+
+    // Each made piece at its place, one under the other.
+    void place()
+    {
+        const int width = this->width();
+        m_tops.assign(1, 0);
+        m_tops.reserve(m_pieces.size() + 1);
+        for (size_t i = 0; i < m_pieces.size(); ++i) {
+            const int height = pieceHeight(i, width);
+            if (ChatMarkdownLazyPiece *made = m_pieces[i].made) {
+                const QRect place(0, m_tops.back(), width, height);
+                if (made->geometry() != place)
+                    made->setGeometry(place);
+            }
+            m_tops.push_back(m_tops.back() + height);
+        }
+    }
+
+    void make(size_t i)
+    {
+        Piece &piece = m_pieces[i];
+        if (piece.made)
+            return;
         auto *made = newPiece<ChatMarkdownLazyPiece>(m_config, m_style, this);
-        made->setRuns(std::move(runs));
-        m_column->insertWidget(int(this->made()), made);
-        return made;
+        made->setRuns(piece.runs);
+        made->measuredAt(piece.width, piece.height);
+        piece.made = made;
+        heightsChanged();
+        // Its children stay in the paragraph's order.
+        for (size_t next = i + 1; next < m_pieces.size(); ++next) {
+            if (m_pieces[next].made) {
+                made->stackUnder(m_pieces[next].made);
+                break;
+            }
+        }
+        if (m_tops.size() == m_pieces.size() + 1)
+            made->setGeometry(0, m_tops[i], width(), m_tops[i + 1] - m_tops[i]);
+        made->show();
     }
 
-    void keepLastAwake()
+    // Gives the piece's widget up, keeping the height it was laid out at.
+    void release(size_t i)
     {
-        if (!m_placeholder && made() > 0)
-            piece(made() - 1)->stayAwake(true);
-        for (qsizetype i = 0; i + 1 < made(); ++i)
-            piece(i)->stayAwake(false);
+        Piece &piece = m_pieces[i];
+        piece.width = width();
+        piece.height = piece.made->heightForWidth(piece.width);
+        m_alignment = piece.made->alignment();
+        delete piece.made;
+        piece.made = nullptr;
+        heightsChanged();
+    }
+
+    // `growing`: the paragraph streams in, and its last piece, which grows,
+    // stays awake; a paragraph built whole keeps none awake out of sight.
+    void keepEndsMade(bool growing)
+    {
+        if (m_pieces.empty())
+            return;
+        make(0);
+        make(m_pieces.size() - 1);
+        for (size_t i = 0; i < m_pieces.size(); ++i) {
+            if (m_pieces[i].made)
+                m_pieces[i].made->stayAwake(growing && i + 1 == m_pieces.size());
+        }
+    }
+
+    // The part of the paragraph its ancestors leave on screen.
+    QRect visibleRect() const
+    {
+        if (!isVisible())
+            return {};
+        QRect seen = rect();
+        QPoint offset;
+        for (const QWidget *widget = this; !widget->isWindow() && widget->parentWidget();
+             widget = widget->parentWidget()) {
+            offset += widget->pos();
+            seen &= widget->parentWidget()->rect().translated(-offset);
+            if (seen.isEmpty())
+                return {};
+        }
+        return seen;
+    }
+
+    size_t pieceAt(int y) const
+    {
+        const auto after = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+        return size_t(std::clamp<qsizetype>((after - m_tops.begin()) - 1, 0, qsizetype(m_pieces.size()) - 1));
+    }
+
+    // The pieces near the view made, those far from it given back unless
+    // they hold the selection or the keyboard: those beyond `keep`, which is
+    // kReach itself after a change to the text, so that a paragraph streamed
+    // in holds the widgets one built whole does.
+    void sync(int keep = 2 * kReach)
+    {
+        if (m_syncing || m_pieces.empty())
+            return;
+        m_syncing = true;
+        if (m_tops.size() != m_pieces.size() + 1)
+            place();
+        const QRect seen = visibleRect();
+        SelectionArea *area = SelectionArea::of(this);
+        const auto near = [&](size_t i, int distance) {
+            return !seen.isEmpty() && m_tops[i + 1] >= seen.top() - distance && m_tops[i] <= seen.bottom() + distance;
+        };
+        for (size_t i = 0; i < m_pieces.size(); ++i) {
+            ChatMarkdownLazyPiece *made = m_pieces[i].made;
+            if (!made || near(i, kReach))
+                continue;
+            // Out of view, it gives its document up before those coming into view take theirs.
+            made->fallAsleep();
+            if (i > 0 && i + 1 < m_pieces.size() && !near(i, keep) && !made->hasFocus()
+                && !(area && area->reaches(made)))
+                release(i);
+        }
+        bool madeAny = false;
+        if (!seen.isEmpty()) {
+            const size_t last = pieceAt(seen.bottom() + kReach);
+            for (size_t i = pieceAt(seen.top() - kReach); i <= last; ++i) {
+                madeAny = madeAny || !m_pieces[i].made;
+                make(i);
+            }
+        }
+        // Pieces made inside a selection show it.
+        if (madeAny && area && area->hasSelection())
+            area->refresh();
+        m_syncing = false;
     }
 
     // The pieces awake and out of sight fall asleep: a paragraph holds the
@@ -852,50 +1097,43 @@ private:
     void sweep()
     {
         m_sweepQueued = false;
-        for (qsizetype i = 0; i < made(); ++i) {
-            ChatMarkdownLazyPiece *each = piece(i);
-            if (!each->isAsleep() && each->visibleRegion().isEmpty())
-                each->fallAsleep();
+        for (const Piece &piece : m_pieces) {
+            if (piece.made && !piece.made->isAsleep() && piece.made->visibleRegion().isEmpty())
+                piece.made->fallAsleep();
         }
     }
 
-    void scheduleMore()
+    void unwatch()
     {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (makeMore(kPiecesPerTurn))
-                    scheduleMore();
-            },
-            Qt::QueuedConnection);
-    }
-
-    // Makes up to `count` of the pieces still to make; true while some are left.
-    bool makeMore(qsizetype count)
-    {
-        if (!m_placeholder)
-            return false;
-        const qsizetype now = std::min(count, m_pending.size());
-        for (qsizetype i = 0; i < now; ++i)
-            countBeforeShown(addPiece(std::move(m_pending[i])));
-        m_pending.remove(0, now);
-        std::vector<ChatMarkdownPieceEstimate> &left = m_placeholder->pieces();
-        left.erase(left.begin(), left.begin() + now);
-        if (m_pending.isEmpty()) {
-            delete m_placeholder;
-            m_placeholder = nullptr;
-            keepLastAwake();
-            return false;
+        for (const QPointer<QWidget> &ancestor : std::as_const(m_watched)) {
+            if (ancestor)
+                ancestor->removeEventFilter(this);
         }
-        m_placeholder->updateGeometry();
-        return true;
+        m_watched.clear();
     }
 
-    ChatMarkdownColumn *m_column;
+    void watch()
+    {
+        unwatch();
+        for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            ancestor->installEventFilter(this);
+            m_watched.append(ancestor);
+            if (ancestor->isWindow())
+                break;
+        }
+    }
+
     NolkTextStyle m_style;
     NolkMarkdownConfig m_config;
-    QList<ChatMarkdownCompactRuns> m_pending;
-    ChatMarkdownPendingPieces *m_placeholder = nullptr;
+    ChatMarkdownLineMetrics m_metrics;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    std::vector<Piece> m_pieces;
+    // Where each piece starts at the paragraph's width, and one past the last.
+    std::vector<int> m_tops;
+    // The heights of the pieces with no widget at the latest widths measured, newest first.
+    mutable std::array<Measure, 4> m_measured {};
+    QList<QPointer<QWidget>> m_watched;
+    bool m_syncing = false;
     bool m_sweepQueued = false;
 };
 
@@ -918,6 +1156,17 @@ void ChatMarkdownLazyPiece::paintEvent(QPaintEvent *event)
     SelectableText::paintEvent(event);
     static_cast<ChatMarkdownLongText *>(parentWidget())->pieceDrawn();
 }
+
+} // namespace
+
+std::optional<QString> chatMarkdownLongTextCopy(const QWidget *view)
+{
+    if (const auto *text = dynamic_cast<const ChatMarkdownLongText *>(view))
+        return text->copyText();
+    return std::nullopt;
+}
+
+namespace {
 
 QWidget *buildRichTextPart(const RichTextPart &part, const NolkTextStyle &style, const NolkMarkdownConfig &config)
 {

@@ -7,6 +7,7 @@
 #include <QtWidgets/QWidget>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class QVBoxLayout;
@@ -23,6 +24,10 @@ void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, c
                           const NolkMarkdownConfig &config, Qt::Alignment alignment = Qt::AlignLeft);
 // A link tapped in the piece opens in the browser.
 void opensChatMarkdownLinks(SelectableText *piece);
+// The whole text of `view` as copying all of it gives it, when it is a long
+// paragraph's view: only its pieces near the view have widgets. None for any
+// other widget.
+std::optional<QString> chatMarkdownLongTextCopy(const QWidget *view);
 // Brings a piece filled with `built` up to `runs`, as filling it with `runs`
 // in the same style and alignment would: the text before the first change
 // stays as it is.

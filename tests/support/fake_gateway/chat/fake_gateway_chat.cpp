@@ -2,6 +2,7 @@
 
 #include <QtCore/QJsonDocument>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -268,10 +269,45 @@ FakeResponse FakeChatService::stream(const RecordedRequest &request)
         .messageId = u"msg-a-"_s + turn,
         .userMessageId = request.path == kRecoverPath ? body.value(u"userMessageId"_s).toString() : u"msg-u-"_s + turn,
     };
-    const FakeChatReply reply = demoReply(m_nextReply);
-    m_nextReply = (m_nextReply + 1) % demoReplyCount();
+    const bool longParagraph = asksForALongParagraph(body);
+    const FakeChatReply reply = longParagraph ? longParagraphReply() : demoReply(m_nextReply);
+    if (!longParagraph)
+        m_nextReply = (m_nextReply + 1) % demoReplyCount();
     const quint32 seed = m_options.seed + quint32(m_streamed);
-    return FakeResponse::eventStream(chunked(reply.frames(m_lastIds, seed).join(), seed, m_options.chunkPause));
+    // The long paragraph comes without pauses: paced, it would take minutes.
+    return FakeResponse::eventStream(
+        chunked(reply.frames(m_lastIds, seed).join(), seed, longParagraph ? 0ms : m_options.chunkPause));
+}
+
+bool FakeChatService::asksForALongParagraph(const QJsonObject &body)
+{
+    const QJsonArray contents = body.value(u"contents"_s).toArray();
+    return std::any_of(contents.begin(), contents.end(), [](const QJsonValue &item) {
+        return item.toObject().value(u"text"_s).toString().contains(u"long paragraph"_s, Qt::CaseInsensitive);
+    });
+}
+
+FakeChatReply FakeChatService::longParagraphReply()
+{
+    // One paragraph of about 100 KB, words and code spans, numbered so that
+    // where a view shows it can be read off.
+    QString body;
+    for (int i = 0; body.size() < 100 * 1024; ++i)
+        body += u"word "_s + QString::number(i) + u" `code` b "_s;
+    body += u"the end."_s;
+    return FakeChatReply {
+        .loadingLine = u"Writing at length"_s,
+        .agentType = u"general"_s,
+        .conversationMode = u"chat"_s,
+        .thought = {},
+        .title = u"A long paragraph"_s,
+        .body = body,
+        .cards = {},
+        .sources = {},
+        .followUpContentId = {},
+        .followUps = {},
+        .progressLine = {},
+    };
 }
 
 int FakeChatService::demoReplyCount()

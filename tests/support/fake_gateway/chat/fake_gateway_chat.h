@@ -68,6 +68,10 @@ public:
     const FakeChatIds &lastIds() const { return m_lastIds; }
     int streamedCount() const { return m_streamed; }
 
+    // A question that asks for a "long paragraph" is answered with one,
+    // outside the demo replies' turn.
+    static bool asksForALongParagraph(const QJsonObject &body);
+    static FakeChatReply longParagraphReply();
     static int demoReplyCount();
     // Markdown with a table, code, formulas, a Mermaid diagram; cards, a
     // thought, sources and follow-ups; Chinese and English; emoji.
