@@ -39,6 +39,8 @@ public:
     bool saving() const { return m_chrome->saving(); }
     bool discardPromptVisible() const { return m_chrome->confirmingDiscard(); }
     MeetingMinutesSectionId focusedSection() const;
+    // While a long section is still read and written into its editor.
+    bool loading() const;
 
     RichTextEditorState *overviewEditorState() const { return m_overviewState.get(); }
     RichTextEditorState *topicsEditorState() const { return m_topicsState.get(); }
@@ -88,6 +90,8 @@ private:
     std::optional<QString> m_overviewWritten;
     std::optional<QString> m_topicsWritten;
     void writeAsOpened();
+    // A section's long markdown read off the UI thread, then written into its state a part a turn.
+    void loadSection(RichTextEditorState *state, MeetingMinutesSectionEditor *section, const QString &markdown);
     MeetingMinutesEditorFocus *m_focus;
     MeetingMinutesSectionEditor *m_overviewEditor = nullptr;
     MeetingMinutesSectionEditor *m_topicsEditor = nullptr;

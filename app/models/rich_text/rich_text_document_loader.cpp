@@ -1,0 +1,100 @@
+#include "app/models/rich_text/rich_text_document_loader.h"
+
+#include "app/models/rich_text/rich_text_editor_state.h"
+
+#include <QtCore/QTimer>
+
+namespace nolk {
+
+RichTextDocumentLoader::RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_nodes(std::move(nodes))
+{
+}
+
+RichTextDocumentLoader::~RichTextDocumentLoader() = default;
+
+void RichTextDocumentLoader::start()
+{
+    writeTurn();
+}
+
+RichTextDelta RichTextDocumentLoader::takeText(qsizetype budget)
+{
+    const RichTextDelta &delta = m_nodes[m_next].delta;
+    RichTextDelta part;
+    while (budget > 0 && m_run < delta.size()) {
+        const RichTextInsert &run = delta[m_run];
+        qsizetype take = std::min(budget, run.text.size() - m_inRun);
+        // Never between the two halves of a surrogate pair.
+        if (m_inRun + take < run.text.size() && take > 1 && run.text.at(m_inRun + take - 1).isHighSurrogate())
+            --take;
+        part.append({m_inRun == 0 && take == run.text.size() ? run.text : run.text.mid(m_inRun, take), run.attributes});
+        budget -= take;
+        m_inRun += take;
+        if (m_inRun == run.text.size()) {
+            ++m_run;
+            m_inRun = 0;
+        }
+    }
+    return part;
+}
+
+void RichTextDocumentLoader::writeTurn()
+{
+    if (!m_state || m_finished)
+        return;
+    RichTextTransaction transaction;
+    qsizetype budget = kWrittenPerTurn;
+    QList<RichTextNode> whole;
+    const auto flushWhole = [&] {
+        if (whole.isEmpty())
+            return;
+        const int at = int(m_next - whole.size());
+        transaction.insertNodes({at}, whole);
+        whole.clear();
+    };
+    while (budget > 0 && m_next < m_nodes.size()) {
+        RichTextNode &node = m_nodes[m_next];
+        const qsizetype length = richTextLength(node.delta);
+        if (m_written == 0 && (length <= budget || node.type == RichTextNodeType::table || node.delta.isEmpty())) {
+            // A table goes in whole: its rows are written as short bands anyway.
+            whole.append(node);
+            budget -= std::max<qsizetype>(length, 1);
+            ++m_next;
+            continue;
+        }
+        flushWhole();
+        const RichTextDelta part = takeText(budget);
+        const qsizetype partLength = richTextLength(part);
+        if (m_written == 0) {
+            // The node with its first part (and its children), its text continued in the next turns.
+            RichTextNode first = node;
+            first.delta = part;
+            transaction.insertNode({int(m_next)}, first);
+        } else {
+            transaction.insertDelta({int(m_next)}, m_written, part);
+        }
+        m_written += int(partLength);
+        budget -= partLength;
+        if (m_run >= node.delta.size()) {
+            ++m_next;
+            m_run = 0;
+            m_inRun = 0;
+            m_written = 0;
+        }
+    }
+    flushWhole();
+    if (!transaction.isEmpty())
+        m_state->apply(transaction, {.recordUndo = false}, false);
+    if (m_next < m_nodes.size()) {
+        QTimer::singleShot(0, this, &RichTextDocumentLoader::writeTurn);
+        return;
+    }
+    m_finished = true;
+    m_nodes.clear();
+    Q_EMIT finished();
+}
+
+} // namespace nolk
