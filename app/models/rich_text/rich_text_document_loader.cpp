@@ -93,7 +93,6 @@ void RichTextDocumentLoader::writeTurn()
         return;
     }
     m_finished = true;
-    m_nodes.clear();
     Q_EMIT finished();
 }
 

@@ -5,6 +5,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <utility>
+
 namespace nolk {
 
 class RichTextEditorState;
@@ -26,6 +28,8 @@ public:
     // Writes the first part now and the rest in the turns after it.
     void start();
     bool isFinished() const { return m_finished; }
+    // The nodes written, once finished (then none are kept).
+    QList<RichTextNode> takeNodes() { return std::exchange(m_nodes, {}); }
 
 Q_SIGNALS:
     // The whole document is in the state; it is still loading until the receiver ends that.

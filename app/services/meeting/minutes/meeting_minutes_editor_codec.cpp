@@ -542,9 +542,14 @@ MeetingMinutesDecodedMarkdown MeetingMinutesEditorCodec::decodeForEditor(const Q
     return decodeMinutesMarkdown(markdown);
 }
 
-void MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
+bool MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
                                                   const QList<MeetingMinutesTableHint> &tableHints)
 {
+    bool changed = false;
+    const auto noteChange = [&changed](nolk::RichTextTransactionTime time) {
+        changed = changed || time == RichTextTransactionTime::after;
+    };
+    const QMetaObject::Connection watch = QObject::connect(&state, &RichTextEditorState::transactionEvent, noteChange);
     if (state.document().childCount({}) == 0) {
         RichTextTransaction transaction;
         transaction.insertNode({0}, RichTextNode::textBlock(RichTextNodeType::paragraph));
@@ -553,6 +558,8 @@ void MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
     applyTableHints(state, tableHints);
     migrateLegacyTableHeaders(state);
     restoreTableCellLineBreaks(state);
+    QObject::disconnect(watch);
+    return changed;
 }
 
 QList<RichTextNode> MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(const QString &markdown)

@@ -207,9 +207,9 @@ void MeetingMinutesEditorDialog::_commit(const MeetingMinutesEditableDocument &d
 void MeetingMinutesEditorDialog::writeAsOpened()
 {
     // A section still loading has not changed: it is written once it is whole.
-    if (!m_overviewWritten && !m_overviewState->isLoading())
+    if (!m_overviewWritten && !m_overviewWriting && !m_overviewState->isLoading())
         m_overviewWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
-    if (!m_topicsWritten && !m_topicsState->isLoading())
+    if (!m_topicsWritten && !m_topicsWriting && !m_topicsState->isLoading())
         m_topicsWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
 }
 
@@ -223,26 +223,31 @@ void MeetingMinutesEditorDialog::loadSection(RichTextEditorState *state, Meeting
 {
     if (!state->isLoading())
         return;
+    std::optional<QFuture<QString>> &writing = state == m_overviewState.get() ? m_overviewWriting : m_topicsWriting;
     RichTextEditorWidget *editor = section->editor();
     // Read-only and saying so until the whole text is in: nothing typed meanwhile is lost.
     editor->setReadOnly(true);
     editor->setPlaceholderText(S::current().commonContentLoading());
     auto *reading = new QFutureWatcher<MeetingMinutesDecodedMarkdown>(this);
-    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, state, editor] {
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, state, editor, &writing] {
         MeetingMinutesDecodedMarkdown decoded = reading->result();
         reading->deleteLater();
         auto *loader = new RichTextDocumentLoader(state, std::move(decoded.nodes), this);
         connect(loader, &RichTextDocumentLoader::finished, this,
-                [this, loader, state, editor, hints = std::move(decoded.tableHints)] {
+                [loader, state, editor, &writing, hints = std::move(decoded.tableHints)] {
                     loader->deleteLater();
-                    MeetingMinutesEditorCodec::finishEditorState(*state, hints);
+                    QList<RichTextNode> written = loader->takeNodes();
+                    if (MeetingMinutesEditorCodec::finishEditorState(*state, hints))
+                        written = state->document().root().children;
                     state->setLoading(false);
                     editor->setPlaceholderText({});
                     editor->setReadOnly(false);
                     // The caret the section took while its text was not in yet.
                     if (editor->hasFocus())
                         MeetingMinutesBlockCommands::focusAtDocumentStart(*state);
-                    QMetaObject::invokeMethod(this, &MeetingMinutesEditorDialog::writeAsOpened, Qt::QueuedConnection);
+                    // What it writes as opened, on a worker (a long text's writing is a long turn):
+                    // from the nodes as written, read back only where the finish changed them.
+                    writing = QtConcurrent::run(&MeetingMinutesEditorCodec::markdownFromNodes, std::move(written));
                 });
         loader->start();
     });
@@ -254,6 +259,11 @@ void MeetingMinutesEditorDialog::_syncMarkdownFromEditors()
     // The writer's form of stored markdown is not always the stored text (a
     // table's separator, its hints): an editor that writes what it did when
     // opened has not changed, and its section keeps the text it came with.
+    for (auto [written, writing] :
+         {std::pair(&m_overviewWritten, &m_overviewWriting), std::pair(&m_topicsWritten, &m_topicsWriting)}) {
+        if (!*written && *writing)
+            *written = (*writing)->result();
+    }
     // A section still loading is not written: it cannot have changed yet.
     const QString overview
         = m_overviewWritten ? MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState) : QString();

@@ -4,6 +4,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_chrome.h"
 #include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
 
+#include <QtCore/QFuture>
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -89,6 +90,9 @@ private:
     // editor has not changed.
     std::optional<QString> m_overviewWritten;
     std::optional<QString> m_topicsWritten;
+    // A long section's, once loaded: written on a worker from a copy of its nodes.
+    std::optional<QFuture<QString>> m_overviewWriting;
+    std::optional<QFuture<QString>> m_topicsWriting;
     void writeAsOpened();
     // A section's long markdown read off the UI thread, then written into its state a part a turn.
     void loadSection(RichTextEditorState *state, MeetingMinutesSectionEditor *section, const QString &markdown);
