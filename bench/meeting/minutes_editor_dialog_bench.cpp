@@ -172,8 +172,6 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
             },
             setup));
         worstTurnMs = elapsedMs(start);
-        if (qEnvironmentVariableIsSet("H3DEBUG"))
-            fprintf(stderr, "present %.1f ms\n", worstTurnMs);
         nolk::RichTextEditorWidget *editor = dialog->overviewEditor()->editor();
         // Each turn until the editor shows all of its text, the longest.
         const auto untilShown = [&](int least) {
@@ -184,9 +182,6 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
                 // The read runs on a worker: a turn with nothing to do waits for it, not counted as a turn's work.
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 worst = std::max(worst, elapsedMs(turnStart));
-                if (elapsedMs(turnStart) > 30 && qEnvironmentVariableIsSet("H3DEBUG"))
-                    fprintf(stderr, "turn %d %.1f ms loading=%d shown=%d\n", count, elapsedMs(turnStart),
-                            int(dialog->loading()), int(editor->showsAllText()));
                 if (dialog->loading())
                     QThread::usleep(200);
             }

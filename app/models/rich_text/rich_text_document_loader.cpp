@@ -4,6 +4,8 @@
 
 #include <QtCore/QTimer>
 
+#include <utility>
+
 namespace nolk {
 
 RichTextDocumentLoader::RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes, QObject *parent)
@@ -22,18 +24,24 @@ void RichTextDocumentLoader::start()
 
 RichTextDelta RichTextDocumentLoader::takeText(qsizetype budget)
 {
-    const RichTextDelta &delta = m_nodes[m_next].delta;
+    RichTextDelta &delta = m_nodes[m_next].delta;
     RichTextDelta part;
     while (budget > 0 && m_run < delta.size()) {
-        const RichTextInsert &run = delta[m_run];
-        qsizetype take = std::min(budget, run.text.size() - m_inRun);
+        RichTextInsert &run = delta[m_run];
+        const qsizetype runLength = run.text.size();
+        qsizetype take = std::min(budget, runLength - m_inRun);
         // Never between the two halves of a surrogate pair.
-        if (m_inRun + take < run.text.size() && take > 1 && run.text.at(m_inRun + take - 1).isHighSurrogate())
+        if (m_inRun + take < runLength && take > 1 && run.text.at(m_inRun + take - 1).isHighSurrogate())
             --take;
-        part.append({m_inRun == 0 && take == run.text.size() ? run.text : run.text.mid(m_inRun, take), run.attributes});
+        // What is written goes from here: a long text is held twice only a part at a time.
+        if (m_inRun == 0 && take == runLength)
+            part.append(std::exchange(run, {}));
+        else
+            part.append({run.text.mid(m_inRun, take), run.attributes});
         budget -= take;
         m_inRun += take;
-        if (m_inRun == run.text.size()) {
+        if (m_inRun == runLength) {
+            run = {};
             ++m_run;
             m_inRun = 0;
         }
@@ -45,6 +53,8 @@ void RichTextDocumentLoader::writeTurn()
 {
     if (!m_state || m_finished)
         return;
+    const qsizetype firstNode = m_next;
+    const int firstOffset = m_written;
     RichTextTransaction transaction;
     qsizetype budget = kWrittenPerTurn;
     QList<RichTextNode> whole;
@@ -60,7 +70,7 @@ void RichTextDocumentLoader::writeTurn()
         const qsizetype length = richTextLength(node.delta);
         if (m_written == 0 && (length <= budget || node.type == RichTextNodeType::table || node.delta.isEmpty())) {
             // A table goes in whole: its rows are written as short bands anyway.
-            whole.append(node);
+            whole.append(std::exchange(node, {}));
             budget -= std::max<qsizetype>(length, 1);
             ++m_next;
             continue;
@@ -70,7 +80,11 @@ void RichTextDocumentLoader::writeTurn()
         const qsizetype partLength = richTextLength(part);
         if (m_written == 0) {
             // The node with its first part (and its children), its text continued in the next turns.
-            RichTextNode first = node;
+            RichTextNode first;
+            first.type = node.type;
+            first.attributes = node.attributes;
+            first.layout = node.layout;
+            first.children = std::exchange(node.children, {});
             first.delta = part;
             transaction.insertNode({int(m_next)}, first);
         } else {
@@ -88,12 +102,32 @@ void RichTextDocumentLoader::writeTurn()
     flushWhole();
     if (!transaction.isEmpty())
         m_state->apply(transaction, {.recordUndo = false}, false);
+    readBack(firstNode, firstOffset);
     if (m_next < m_nodes.size()) {
         QTimer::singleShot(0, this, &RichTextDocumentLoader::writeTurn);
         return;
     }
     m_finished = true;
     Q_EMIT finished();
+}
+
+void RichTextDocumentLoader::readBack(qsizetype firstNode, int firstOffset)
+{
+    const RichTextDocument &document = m_state->document();
+    const qsizetype last = m_written > 0 ? m_next : m_next - 1;
+    for (qsizetype i = firstNode; i <= last; ++i) {
+        const bool continued = i == firstNode && firstOffset > 0;
+        if (!continued) {
+            m_readBack.append(document.nodeAt({int(i)}).value_or(RichTextNode()));
+            continue;
+        }
+        const int end = i < m_next ? document.textLength({int(i)}) : m_written;
+        RichTextDelta &delta = m_readBack.last().delta;
+        delta.append(document.textSlice({int(i)}, firstOffset, end - firstOffset));
+        // Whole now: its runs as one read of it gives them.
+        if (i < m_next)
+            delta = richTextCompact(std::move(delta));
+    }
 }
 
 } // namespace nolk

@@ -14,8 +14,9 @@ class RichTextEditorState;
 // Writes read nodes into an editor's state a part a turn, so that no turn
 // writes a long document (a line of a megabyte) whole: whole nodes while
 // they fit in a turn's characters, a long node's text continued over the
-// next turns. The state is loading until the last part is in; the writing
-// enters no history. Gone with its state, or when deleted.
+// next turns, each part let go of once written. The state is loading until
+// the last part is in; the writing enters no history. Gone with its state,
+// or when deleted.
 class RichTextDocumentLoader final : public QObject {
     Q_OBJECT
 public:
@@ -28,8 +29,10 @@ public:
     // Writes the first part now and the rest in the turns after it.
     void start();
     bool isFinished() const { return m_finished; }
-    // The nodes written, once finished (then none are kept).
-    QList<RichTextNode> takeNodes() { return std::exchange(m_nodes, {}); }
+    // The nodes as the document gives them back, read a part a turn as
+    // they were written: what reading the whole document once it is in
+    // would give, without that turn.
+    QList<RichTextNode> takeReadBack() { return std::exchange(m_readBack, {}); }
 
 Q_SIGNALS:
     // The whole document is in the state; it is still loading until the receiver ends that.
@@ -39,6 +42,8 @@ private:
     void writeTurn();
     // The next up to `budget` characters of the current node's text.
     RichTextDelta takeText(qsizetype budget);
+    // What this turn wrote from `firstNode` (at `firstOffset` of its text), read back.
+    void readBack(qsizetype firstNode, int firstOffset);
 
     QPointer<RichTextEditorState> m_state;
     QList<RichTextNode> m_nodes;
@@ -47,6 +52,7 @@ private:
     qsizetype m_inRun = 0; // and the characters of that run already written
     int m_written = 0; // the node's characters already in the document (0: not yet in)
     bool m_finished = false;
+    QList<RichTextNode> m_readBack;
 };
 
 } // namespace nolk

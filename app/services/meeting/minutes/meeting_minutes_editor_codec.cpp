@@ -546,10 +546,10 @@ bool MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
                                                   const QList<MeetingMinutesTableHint> &tableHints)
 {
     bool changed = false;
-    const auto noteChange = [&changed](nolk::RichTextTransactionTime time) {
-        changed = changed || time == RichTextTransactionTime::after;
-    };
-    const QMetaObject::Connection watch = QObject::connect(&state, &RichTextEditorState::transactionEvent, noteChange);
+    const QMetaObject::Connection watch
+        = QObject::connect(&state, &RichTextEditorState::transactionEvent, [&changed](RichTextTransactionTime time) {
+              changed = changed || time == RichTextTransactionTime::after;
+          });
     if (state.document().childCount({}) == 0) {
         RichTextTransaction transaction;
         transaction.insertNode({0}, RichTextNode::textBlock(RichTextNodeType::paragraph));

@@ -230,13 +230,14 @@ void MeetingMinutesEditorDialog::loadSection(RichTextEditorState *state, Meeting
     editor->setPlaceholderText(S::current().commonContentLoading());
     auto *reading = new QFutureWatcher<MeetingMinutesDecodedMarkdown>(this);
     connect(reading, &QFutureWatcherBase::finished, this, [this, reading, state, editor, &writing] {
-        MeetingMinutesDecodedMarkdown decoded = reading->result();
+        MeetingMinutesDecodedMarkdown decoded = reading->future().takeResult();
         reading->deleteLater();
         auto *loader = new RichTextDocumentLoader(state, std::move(decoded.nodes), this);
         connect(loader, &RichTextDocumentLoader::finished, this,
                 [loader, state, editor, &writing, hints = std::move(decoded.tableHints)] {
                     loader->deleteLater();
-                    QList<RichTextNode> written = loader->takeNodes();
+                    QList<RichTextNode> written = loader->takeReadBack();
+                    // Tables the finish changed are read back anew (a few; a long text is read a part a turn).
                     if (MeetingMinutesEditorCodec::finishEditorState(*state, hints))
                         written = state->document().root().children;
                     state->setLoading(false);
@@ -245,8 +246,7 @@ void MeetingMinutesEditorDialog::loadSection(RichTextEditorState *state, Meeting
                     // The caret the section took while its text was not in yet.
                     if (editor->hasFocus())
                         MeetingMinutesBlockCommands::focusAtDocumentStart(*state);
-                    // What it writes as opened, on a worker (a long text's writing is a long turn):
-                    // from the nodes as written, read back only where the finish changed them.
+                    // What it writes as opened, on a worker: the writing of a long text is a long turn.
                     writing = QtConcurrent::run(&MeetingMinutesEditorCodec::markdownFromNodes, std::move(written));
                 });
         loader->start();
