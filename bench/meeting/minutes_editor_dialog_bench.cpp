@@ -127,7 +127,7 @@ BENCHMARK(BM_MinutesEditorDialogScroll)->Arg(50)->Arg(200)->Unit(benchmark::kMil
 // took, with the process's peak memory over the line's size; then in the
 // line's middle keys typed, an Enter, a Backspace that joins the halves
 // again and the undo of that, each the longest turn from the key until the
-// editor shows all of its text again.
+// editor shows all of its text again; and the body scrolled through it.
 void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
 {
     nolk::MeetingMinutes minutes;
@@ -148,6 +148,7 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
     double enterMs = 0;
     double joinMs = 0;
     double undoMs = 0;
+    double scrollWorstMs = 0;
     for (auto _ : state) {
         QWidget window;
         nolk::NolkThemeScope::install(&window,
@@ -218,6 +219,16 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
         enterMs = keyTurns(Qt::Key_Return, Qt::NoModifier, u"\r"_s);
         joinMs = keyTurns(Qt::Key_Backspace, Qt::NoModifier, {});
         undoMs = keyTurns(Qt::Key_Z, Qt::ControlModifier, {});
+        // The body scrolled through the line in a hundred steps, each to its repainted frame.
+        QScrollBar *bar = dialog->scrollArea()->verticalScrollBar();
+        scrollWorstMs = 0;
+        for (int step = 0; step <= 100; ++step) {
+            const auto frameStart = BenchClock::now();
+            bar->setValue(bar->maximum() * step / 100);
+            QCoreApplication::processEvents();
+            dialog->repaint();
+            scrollWorstMs = std::max(scrollWorstMs, elapsedMs(frameStart));
+        }
         nolk::dismissAllNolkDialogs();
         QCoreApplication::processEvents();
     }
@@ -230,6 +241,7 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
     state.counters["enter_ms"] = enterMs;
     state.counters["join_ms"] = joinMs;
     state.counters["undo_join_ms"] = undoMs;
+    state.counters["scroll_worst_ms"] = scrollWorstMs;
 }
 BENCHMARK(BM_MinutesEditorDialogLongLineOpen)
     ->Arg(100)
