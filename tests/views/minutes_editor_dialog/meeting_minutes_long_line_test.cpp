@@ -8,6 +8,7 @@
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "tests/support/coro_wait.h"
+#include "tests/views/minutes_editor_dialog/minutes_editor_dialog_window.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>
@@ -37,32 +38,17 @@ class MeetingMinutesLongLineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<QWidget>();
-        NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
-        new QVBoxLayout(window.get());
-        window->resize(1200, 900);
-        window->show();
+        window = minutesEditorDialogWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         MeetingMinutes minutes;
         minutes.overview = longLine(1 << 20);
         minutes.topicsMarkdown = u"## Plan\n\nNext step"_s;
         document = MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
-        NolkDialogRoute::Setup setup;
-        setup.barrierDismissible = false;
-        setup.maxWidth = MeetingMinutesEditorChrome::kWidth;
-        setup.maxHeightFactor = MeetingMinutesEditorChrome::kMaxHeightFactor;
-        static_cast<void>(NolkDialogRoute::present(
-            window.get(),
-            [&](NolkDialogRoute &route) -> QWidget * {
-                dialog
-                    = new MeetingMinutesEditorDialog(route, document, MeetingMinutesSectionId::overview, u"周会"_s,
-                                                     [this](MeetingMinutesEditableDocument saved) -> QCoro::Task<bool> {
-                                                         this->saved = std::move(saved);
-                                                         co_return false;
-                                                     });
-                return dialog;
-            },
-            setup));
+        dialog = presentMinutesEditorDialog(window.get(), document,
+                                            [this](MeetingMinutesEditableDocument saved) -> QCoro::Task<bool> {
+                                                this->saved = std::move(saved);
+                                                co_return false;
+                                            });
     }
     void TearDown() override
     {
