@@ -1613,9 +1613,20 @@ std::optional<std::pair<RichTextNode, int>> RichTextDocument::joinNodes(const Ri
     joined.type = blockType(b.first);
     joined.attributes = blockAttributes(b.first);
     const int offset = a.length();
-    remarkPieces(b.first, b.last, a.first.blockFormat(), m_holdPieces, &m_heldPieces);
+    const int start = a.first.position();
+    if (b.first != b.last)
+        remarkPieces(b.first.next(), b.last, a.first.blockFormat(), m_holdPieces, &m_heldPieces);
+    // The two pieces that meet become one: a cut is where Qt starts a new line.
+    const QTextBlockFormat lastFormat = a.last.blockFormat();
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(a.last.position() + a.last.length() - 1);
+    cursor.deleteChar();
+    if (cursor.blockFormat() != lastFormat)
+        cursor.setBlockFormat(lastFormat);
+    cutLongBlock(m_document.get(), cursor.block(), m_holdPieces ? &m_heldPieces : nullptr);
     invalidate();
-    updateDirections(m_document.get(), a.first.position(), b.last.position());
+    const QTextBlock first = m_document->findBlock(start);
+    updateDirections(m_document.get(), start, piecesOf(first).last.position());
     return std::pair(std::move(joined), offset);
 }
 

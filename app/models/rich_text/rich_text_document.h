@@ -147,9 +147,10 @@ public:
     // in both kinds; the cut is inside its text.
     bool canSplitInPlace(const RichTextPath &path, const RichTextNode &next) const;
     bool splitNode(const RichTextPath &path, int offset, const RichTextNode &next);
-    // The inverse: the node after `path` joins it where it stands, on the
-    // same terms; answers the joined node's type and attributes and the
-    // offset it now starts at.
+    // The inverse: the node after `path` joins it on the same terms, its
+    // first piece into the other's last (Qt starts a line at each block),
+    // its later pieces marked anew; answers the joined node's type and
+    // attributes and the offset it now starts at.
     bool canJoinInPlace(const RichTextPath &path) const;
     std::optional<std::pair<RichTextNode, int>> joinNodes(const RichTextPath &path);
     // A row or column that becomes line `index` of the table at `path`, its

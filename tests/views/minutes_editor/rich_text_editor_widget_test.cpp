@@ -362,6 +362,7 @@ TEST_F(RichTextEditorWidgetTest, AnEnterInALongParagraphShowsTheNewPiecesOverThe
 
     // Enter, then Backspace joins the halves again; each undo takes one step back.
     const RichTextNode whole = *m_state->document().nodeAt({0});
+    const int pieces = m_state->document().textDocument()->blockCount();
     for (const int at : {middle, 1, int(text.size()) - 1}) {
         SCOPED_TRACE(at);
         caret({0}, at);
@@ -380,6 +381,8 @@ TEST_F(RichTextEditorWidgetTest, AnEnterInALongParagraphShowsTheNewPiecesOverThe
         EXPECT_EQ(m_state->undoManager().nextUndo()->operations.first().kind, RichTextOperation::Kind::joinNodes);
         ASSERT_EQ(m_state->document().childCount({}), 1);
         EXPECT_EQ(*m_state->document().nodeAt({0}), whole);
+        EXPECT_EQ(m_state->document().textDocument()->blockCount(), pieces)
+            << "the halves meet in one piece: no line starts where the Enter was";
         EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, at));
         ASSERT_TRUE(allShownAndLaidOut());
         key(Qt::Key_Z, Qt::ControlModifier);
