@@ -434,6 +434,12 @@ void RichTextCommands::deleteForward(RichTextEditorState &state)
         applyAt(state, transaction, caret);
         return;
     }
+    // The next block joins a long one (or a long one joins) where it stands, as Backspace joins them.
+    if (document.canJoinInPlace(caret.path)) {
+        transaction.joinNodes(caret.path);
+        applyAt(state, transaction, caret);
+        return;
+    }
     const std::optional<RichTextPath> next = nextInOrder(document, caret.path);
     if (!next)
         return;

@@ -401,6 +401,17 @@ TEST_F(RichTextEditorWidgetTest, AnEnterInALongParagraphShowsTheNewPiecesOverThe
         key(Qt::Key_Z, Qt::ControlModifier);
         ASSERT_EQ(m_state->document().childCount({}), 1);
     }
+    // Delete at the end of the first half joins them as Backspace does.
+    caret({0}, middle);
+    key(Qt::Key_Return);
+    caret({0}, middle);
+    key(Qt::Key_Delete);
+    ASSERT_EQ(m_state->document().childCount({}), 1);
+    EXPECT_EQ(m_state->undoManager().nextUndo()->operations.last().kind, RichTextOperation::Kind::joinNodes);
+    EXPECT_EQ(*m_state->document().nodeAt({0}), whole);
+    EXPECT_EQ(m_state->document().textDocument()->blockCount(), pieces);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, middle));
+    ASSERT_TRUE(allShownAndLaidOut());
     // The document still reads as one written anew.
     RichTextEditorState fresh({whole});
     EXPECT_EQ(fresh.document().root(), m_state->document().root());
