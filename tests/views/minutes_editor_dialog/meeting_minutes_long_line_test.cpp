@@ -10,6 +10,8 @@
 #include "tests/support/coro_wait.h"
 #include "tests/views/minutes_editor_dialog/minutes_editor_dialog_window.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>
 
@@ -140,6 +142,28 @@ TEST_F(MeetingMinutesLongLineTest, AnEditAfterLoadingIsSavedAndReadsBackAsTheEdi
     EXPECT_NE(edited->overviewMarkdown(), document.overviewMarkdown());
     const auto reread = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(edited->overviewMarkdown());
     EXPECT_EQ(reread->document().root(), state->document().root());
+}
+
+TEST_F(MeetingMinutesLongLineTest, ClosingWhileTheLineIsReadOrWrittenLeavesNothingRunning)
+{
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written);
+        if (written) {
+            dialog = presentMinutesEditorDialog(window.get(), document);
+            ASSERT_TRUE(waitUntil([&] { return dialog->overviewEditorState()->document().childCount({}) > 0; }));
+        }
+        ASSERT_TRUE(dialog->loading());
+        const QPointer<MeetingMinutesEditorDialog> open(dialog);
+        dismissAllNolkDialogs();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return open.isNull();
+        }));
+        // The read ends on its worker with no dialog to take it.
+        QThreadPool::globalInstance()->waitForDone();
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
