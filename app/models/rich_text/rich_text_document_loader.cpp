@@ -123,10 +123,13 @@ void RichTextDocumentLoader::readBack(qsizetype firstNode, int firstOffset)
         }
         const int end = i < m_next ? document.textLength({int(i)}) : m_written;
         RichTextDelta &delta = m_readBack.last().delta;
-        delta.append(document.textSlice({int(i)}, firstOffset, end - firstOffset));
-        // Whole now: its runs as one read of it gives them.
-        if (i < m_next)
-            delta = richTextCompact(std::move(delta));
+        RichTextDelta slice = document.textSlice({int(i)}, firstOffset, end - firstOffset);
+        // Each slice comes compact: only where it meets the runs before may two join, as one read would give them.
+        if (!delta.isEmpty() && !slice.isEmpty() && delta.last().attributes == slice.first().attributes) {
+            delta.last().text += slice.first().text;
+            slice.removeFirst();
+        }
+        delta.append(std::move(slice));
     }
 }
 
