@@ -15,8 +15,10 @@
 #include "bench/support/bench_measure.h"
 #include "bench/support/bench_minutes_editor_dialog.h"
 #include "bench/support/bench_widgets_run.h"
+#include "tests/support/peak_resident_memory.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -119,11 +121,13 @@ void BM_MinutesEditorDialogScroll(benchmark::State &state)
 BENCHMARK(BM_MinutesEditorDialogScroll)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The dialog opened on minutes whose overview is one long line of
-// formatted text (100 KB and 1 MB): the whole open, the longest turn of the
-// event loop in it (the dialog built, then each turn until the editor shows
-// all of the line, which it lays out a few pieces a turn) and the turns it
-// took; then keys typed in the line's middle, each the key and the turn
-// after it (the toolbar's refresh, the repaint).
+// formatted text (100 KB, 1 MB and 4 MB): the whole open, the longest turn
+// of the event loop in it (the dialog built, then each turn until the
+// line is read, written into the editor and shown whole) and the turns it
+// took, with the process's peak memory over the line's size; then in the
+// line's middle keys typed, an Enter, a Backspace that joins the halves
+// again and the undo of that, each the longest turn from the key until the
+// editor shows all of its text again; and the body scrolled through it.
 void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
 {
     nolk::MeetingMinutes minutes;
@@ -135,10 +139,16 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
     }
     minutes.topicsMarkdown = u"## 议题\n\n下一步"_s;
     const auto document = nolk::MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
+    const double lineMb = double(minutes.overview.toUtf8().size()) / (1024.0 * 1024.0);
     double openMs = 0;
     double worstTurnMs = 0;
     int turns = 0;
+    double peakMb = 0;
     std::vector<double> keys;
+    double enterMs = 0;
+    double joinMs = 0;
+    double undoMs = 0;
+    double scrollWorstMs = 0;
     for (auto _ : state) {
         QWidget window;
         nolk::NolkThemeScope::install(&window,
@@ -147,6 +157,7 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
         window.resize(1280, 900);
         window.show();
         QCoreApplication::processEvents();
+        const double before = nolk::test::peakResidentKb().toDouble() / 1024.0;
         nolk::NolkDialogRoute::Setup setup;
         setup.barrierDismissible = false;
         setup.maxWidth = nolk::MeetingMinutesEditorChrome::kWidth;
@@ -163,15 +174,29 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
             setup));
         worstTurnMs = elapsedMs(start);
         nolk::RichTextEditorWidget *editor = dialog->overviewEditor()->editor();
+        // Each turn until the editor shows all of its text, the longest.
+        const auto untilShown = [&](int least) {
+            double worst = 0;
+            int count = 0;
+            for (; count < 20000 && (dialog->loading() || !editor->showsAllText() || count < least); ++count) {
+                const auto turnStart = BenchClock::now();
+                // The read runs on a worker: a turn with nothing to do waits for it, not counted as a turn's work.
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                worst = std::max(worst, elapsedMs(turnStart));
+                if (dialog->loading())
+                    QThread::usleep(200);
+            }
+            return std::pair(worst, count);
+        };
         // Until the whole line shows, then some turns more for what follows it.
-        for (turns = 0; turns < 5000 && (!editor->showsAllText() || turns < 50); ++turns) {
-            const auto turnStart = BenchClock::now();
-            QCoreApplication::processEvents();
-            worstTurnMs = std::max(worstTurnMs, elapsedMs(turnStart));
-        }
+        const auto [openWorst, openTurns] = untilShown(50);
+        worstTurnMs = std::max(worstTurnMs, openWorst);
+        turns = openTurns;
         openMs = elapsedMs(start);
+        peakMb = nolk::test::peakResidentKb().toDouble() / 1024.0 - before;
         nolk::RichTextEditorState *editorState = dialog->overviewEditorState();
-        editorState->setSelection(nolk::RichTextSelection::collapsed({0}, editorState->document().textLength({0}) / 2));
+        const int middle = editorState->document().textLength({0}) / 2;
+        editorState->setSelection(nolk::RichTextSelection::collapsed({0}, middle));
         QCoreApplication::processEvents();
         keys.clear();
         for (int i = 0; i < 5; ++i) {
@@ -181,16 +206,49 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
             QCoreApplication::processEvents();
             keys.push_back(elapsedMs(keyStart));
         }
+        // A key and the turns it leaves, as the longest turn.
+        const auto keyTurns = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+            const auto keyStart = BenchClock::now();
+            QCoreApplication::sendEvent(editor, &press);
+            double worst = elapsedMs(keyStart);
+            worst = std::max(worst, untilShown(3).first);
+            return worst;
+        };
+        editor->setFocus();
+        enterMs = keyTurns(Qt::Key_Return, Qt::NoModifier, u"\r"_s);
+        joinMs = keyTurns(Qt::Key_Backspace, Qt::NoModifier, {});
+        undoMs = keyTurns(Qt::Key_Z, Qt::ControlModifier, {});
+        // The body scrolled through the line in a hundred steps, each to its repainted frame.
+        QScrollBar *bar = dialog->scrollArea()->verticalScrollBar();
+        scrollWorstMs = 0;
+        for (int step = 0; step <= 100; ++step) {
+            const auto frameStart = BenchClock::now();
+            bar->setValue(bar->maximum() * step / 100);
+            QCoreApplication::processEvents();
+            dialog->repaint();
+            scrollWorstMs = std::max(scrollWorstMs, elapsedMs(frameStart));
+        }
         nolk::dismissAllNolkDialogs();
         QCoreApplication::processEvents();
     }
     state.counters["open_ms"] = openMs;
     state.counters["worst_turn_ms"] = worstTurnMs;
     state.counters["turns"] = turns;
+    state.counters["peak_x_line"] = lineMb > 0 ? peakMb / lineMb : 0;
     state.counters["key_median_ms"] = percentile(keys, 0.5);
     state.counters["key_worst_ms"] = *std::max_element(keys.begin(), keys.end());
+    state.counters["enter_ms"] = enterMs;
+    state.counters["join_ms"] = joinMs;
+    state.counters["undo_join_ms"] = undoMs;
+    state.counters["scroll_worst_ms"] = scrollWorstMs;
 }
-BENCHMARK(BM_MinutesEditorDialogLongLineOpen)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinutesEditorDialogLongLineOpen)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -8,6 +8,8 @@ target_sources(app_core PRIVATE
   models/rich_text/rich_text_document.cpp
   models/rich_text/rich_text_editor_state.h
   models/rich_text/rich_text_editor_state.cpp
+  models/rich_text/rich_text_document_loader.h
+  models/rich_text/rich_text_document_loader.cpp
   models/rich_text/rich_text_markdown.h
   models/rich_text/rich_text_markdown.cpp
   models/rich_text/rich_text_block_types.h

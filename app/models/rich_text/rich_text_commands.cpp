@@ -269,9 +269,57 @@ void RichTextCommands::insertSoftBreak(RichTextEditorState &state)
     applyAt(state, transaction, {caret.path, caret.offset + 1});
 }
 
+namespace {
+
+// Enter inside a long paragraph: the text after the caret becomes the next
+// node where it stands, none of it written again (a line of a megabyte
+// would be rewritten by the half). False where the general way applies.
+bool splitInPlace(RichTextEditorState &state)
+{
+    const RichTextSelection selection = *state.selection();
+    const Document &document = state.document();
+    const RichTextPosition caret = selection.start;
+    if (!selection.isCollapsed() || caret.offset <= 0 || caret.offset >= document.textLength(caret.path))
+        return false;
+    RichTextNode node;
+    node.type = document.nodeTypeAt(caret.path);
+    node.attributes = document.attributesAt(caret.path).value_or(QVariantMap());
+    if (node.type == RichTextNodeType::code)
+        return false;
+    const RichTextNode next = continuationOf(node, {});
+    if (!document.canSplitInPlace(caret.path, next))
+        return false;
+    RichTextTransaction transaction;
+    transaction.splitNode(caret.path, caret.offset, next);
+    applyAt(state, transaction, {sibling(caret.path, 1), 0});
+    return true;
+}
+
+// Backspace at the start of a paragraph after a long one (or of a long one):
+// it joins the one before where it stands. False where the general way applies.
+bool joinInPlace(RichTextEditorState &state, const RichTextPosition &caret)
+{
+    const Document &document = state.document();
+    if (caret.offset != 0 || caret.path.isEmpty() || caret.path.last() == 0
+        || document.nodeTypeAt(caret.path) != RichTextNodeType::paragraph)
+        return false;
+    const RichTextPath previous = sibling(caret.path, -1);
+    if (!holdsText(document.nodeTypeAt(previous)) || !document.canJoinInPlace(previous))
+        return false;
+    const int previousLength = document.textLength(previous);
+    RichTextTransaction transaction;
+    transaction.joinNodes(previous);
+    applyAt(state, transaction, {previous, previousLength});
+    return true;
+}
+
+} // namespace
+
 void RichTextCommands::insertNewline(RichTextEditorState &state)
 {
     if (!state.selection())
+        return;
+    if (splitInPlace(state))
         return;
     const Document &document = state.document();
     const RichTextPath path = state.selection()->normalized().start.path;
@@ -338,6 +386,8 @@ void RichTextCommands::deleteBackward(RichTextEditorState &state)
         applyAt(state, transaction, {caret.path, from});
         return;
     }
+    if (joinInPlace(state, caret))
+        return;
     const std::optional<RichTextNode> node = document.nodeAt(caret.path);
     if (!node)
         return;
@@ -381,6 +431,12 @@ void RichTextCommands::deleteForward(RichTextEditorState &state)
     if (caret.offset < length) {
         const int to = graphemeStep(document, caret.path, caret.offset, true);
         transaction.deleteText(caret.path, caret.offset, to - caret.offset);
+        applyAt(state, transaction, caret);
+        return;
+    }
+    // The next block joins a long one (or a long one joins) where it stands, as Backspace joins them.
+    if (document.canJoinInPlace(caret.path)) {
+        transaction.joinNodes(caret.path);
         applyAt(state, transaction, caret);
         return;
     }
@@ -466,6 +522,9 @@ void RichTextCommands::pasteNodes(RichTextEditorState &state, const QList<RichTe
 
 bool RichTextCommands::fillGapAt(RichTextEditorState &state, int documentPosition)
 {
+    // What is typed into a document still being written waits with the rest of the edits.
+    if (state.isLoading())
+        return false;
     const std::optional<RichTextPath> path = state.document().gapInsertionPath(documentPosition);
     if (!path)
         return false;

@@ -1509,6 +1509,129 @@ RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset,
 
 namespace {
 
+// A text node of its container with no children, or none.
+const Located *childlessTextNode(const std::optional<Located> &at)
+{
+    return at && at->isTextNode() && at->node->children.isEmpty() ? &*at : nullptr;
+}
+
+// The node's pieces from `from` on re-marked as continuing a node of
+// `format`; hidden when a view holds new pieces back, for it to lay them out
+// a few a turn instead of all of them in this one.
+void remarkPieces(QTextBlock from, const QTextBlock &last, const QTextBlockFormat &format, bool hold, bool *held)
+{
+    for (QTextBlock piece = from; piece.isValid(); piece = piece.next()) {
+        if (hold && piece.isVisible()) {
+            piece.setVisible(false);
+            *held = true;
+        }
+        QTextCursor(piece).setBlockFormat(continuationFormat(format));
+        if (piece == last)
+            break;
+    }
+}
+
+} // namespace
+
+bool RichTextDocument::canSplitInPlace(const RichTextPath &path, const RichTextNode &next) const
+{
+    rootIndex();
+    const std::optional<Located> at = locate(m_rootIndex, path);
+    const Located *node = childlessTextNode(at);
+    if (!node || !next.children.isEmpty() || !next.delta.isEmpty())
+        return false;
+    const Pieces pieces = node->pieces();
+    const QTextBlock block = pieces.first;
+    const bool textKind = next.type != RichTextNodeType::table && next.type != RichTextNodeType::tableCell
+        && next.type != RichTextNodeType::page;
+    return pieces.first != pieces.last && textKind
+        && blockTextStyle(blockType(block), blockAttributes(block), m_styles)
+        == blockTextStyle(next.type, next.attributes, m_styles);
+}
+
+bool RichTextDocument::splitNode(const RichTextPath &path, int offset, const RichTextNode &next)
+{
+    if (!canSplitInPlace(path, next))
+        return false;
+    const Located at = *locate(m_rootIndex, path);
+    const Pieces pieces = at.pieces();
+    if (offset <= 0 || offset >= pieces.length())
+        return false;
+    const auto [piece, inPiece] = pieces.at(offset);
+    const QTextBlockFormat format = blockFormat(next.type, next.attributes, at.depth);
+    QTextCursor cursor(m_document.get());
+    QTextBlock first;
+    if (inPiece == piece.length() - 1) {
+        // At a cut: the next piece starts the new node.
+        first = piece.next();
+    } else {
+        cursor.setPosition(piece.position() + inPiece);
+        cursor.insertBlock(piece.blockFormat(), piece.charFormat());
+        first = cursor.block();
+    }
+    const QTextBlock last = piecesOf(first).last;
+    cursor.setPosition(first.position());
+    cursor.setBlockFormat(format);
+    if (first != last)
+        remarkPieces(first.next(), last, format, m_holdPieces, &m_heldPieces);
+    invalidate();
+    updateDirections(m_document.get(), first.position(), last.position());
+    return true;
+}
+
+bool RichTextDocument::canJoinInPlace(const RichTextPath &path) const
+{
+    if (path.isEmpty())
+        return false;
+    rootIndex();
+    const std::shared_ptr<const Index> root = m_rootIndex;
+    RichTextPath nextPath = path;
+    ++nextPath.last();
+    const std::optional<Located> at = locate(root, path);
+    const std::optional<Located> after = locate(root, nextPath);
+    const Located *node = childlessTextNode(at);
+    const Located *next = childlessTextNode(after);
+    if (!node || !next || node->container != next->container)
+        return false;
+    const Pieces a = node->pieces();
+    const Pieces b = next->pieces();
+    // Each side keeps some text, so that no piece is left empty.
+    return (a.first != a.last || b.first != b.last) && a.last.length() > 1 && b.first.length() > 1
+        && blockTextStyle(blockType(a.first), blockAttributes(a.first), m_styles)
+        == blockTextStyle(blockType(b.first), blockAttributes(b.first), m_styles);
+}
+
+std::optional<std::pair<RichTextNode, int>> RichTextDocument::joinNodes(const RichTextPath &path)
+{
+    if (!canJoinInPlace(path))
+        return std::nullopt;
+    RichTextPath nextPath = path;
+    ++nextPath.last();
+    const Pieces a = locate(m_rootIndex, path)->pieces();
+    const Pieces b = locate(m_rootIndex, nextPath)->pieces();
+    RichTextNode joined;
+    joined.type = blockType(b.first);
+    joined.attributes = blockAttributes(b.first);
+    const int offset = a.length();
+    const int start = a.first.position();
+    if (b.first != b.last)
+        remarkPieces(b.first.next(), b.last, a.first.blockFormat(), m_holdPieces, &m_heldPieces);
+    // The two pieces that meet become one: a cut is where Qt starts a new line.
+    const QTextBlockFormat lastFormat = a.last.blockFormat();
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(a.last.position() + a.last.length() - 1);
+    cursor.deleteChar();
+    if (cursor.blockFormat() != lastFormat)
+        cursor.setBlockFormat(lastFormat);
+    cutLongBlock(m_document.get(), cursor.block(), m_holdPieces ? &m_heldPieces : nullptr);
+    invalidate();
+    const QTextBlock first = m_document->findBlock(start);
+    updateDirections(m_document.get(), start, piecesOf(first).last.position());
+    return std::pair(std::move(joined), offset);
+}
+
+namespace {
+
 // The formats of the blocks just before these bands. Qt gives an empty
 // block the next one's format when the character between them goes, and a
 // band's first cell starts at that character: a line in or out at the

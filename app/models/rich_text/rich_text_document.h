@@ -140,6 +140,19 @@ public:
     std::optional<QVariantMap> setAttributes(const RichTextPath &path, const QVariantMap &attributes);
     bool insertText(const RichTextPath &path, int offset, const RichTextDelta &delta);
     RichTextDelta deleteText(const RichTextPath &path, int offset, int length);
+    // A long text node cut in two where it stands, its text after `offset`
+    // becoming `next` (a node's type and attributes) right after it: the
+    // pieces are marked anew, no text is written again. Only for a node
+    // held in several pieces, without children, whose text looks the same
+    // in both kinds; the cut is inside its text.
+    bool canSplitInPlace(const RichTextPath &path, const RichTextNode &next) const;
+    bool splitNode(const RichTextPath &path, int offset, const RichTextNode &next);
+    // The inverse: the node after `path` joins it on the same terms, its
+    // first piece into the other's last (Qt starts a line at each block),
+    // its later pieces marked anew; answers the joined node's type and
+    // attributes and the offset it now starts at.
+    bool canJoinInPlace(const RichTextPath &path) const;
+    std::optional<std::pair<RichTextNode, int>> joinNodes(const RichTextPath &path);
     // A row or column that becomes line `index` of the table at `path`, its
     // cells (in order along the line) written from `cells`; a cell without a
     // node there stays empty.

@@ -85,8 +85,28 @@ RichTextOperation RichTextOperation::inverted() const
     case Kind::deleteText: inverse.kind = Kind::insertText; break;
     case Kind::insertTableLine: inverse.kind = Kind::deleteTableLine; break;
     case Kind::deleteTableLine: inverse.kind = Kind::insertTableLine; break;
+    case Kind::splitNode: inverse.kind = Kind::joinNodes; break;
+    case Kind::joinNodes: inverse.kind = Kind::splitNode; break;
     }
     return inverse;
+}
+
+void RichTextTransaction::splitNode(const RichTextPath &path, int offset, const RichTextNode &next)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::splitNode;
+    operation.path = path;
+    operation.offset = offset;
+    operation.nodes = {next};
+    operations.append(std::move(operation));
+}
+
+void RichTextTransaction::joinNodes(const RichTextPath &path)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::joinNodes;
+    operation.path = path;
+    operations.append(std::move(operation));
 }
 
 void RichTextTransaction::insertNodes(const RichTextPath &path, const QList<RichTextNode> &nodes)
@@ -325,12 +345,33 @@ bool RichTextEditorState::applyOperation(RichTextOperation &operation)
     case Kind::deleteTableLine:
         operation.nodes = m_document.deleteTableLine(operation.path, operation.axis, operation.offset);
         return !operation.nodes.isEmpty();
+    case Kind::splitNode:
+        return !operation.nodes.isEmpty()
+            && m_document.splitNode(operation.path, operation.offset, operation.nodes.first());
+    case Kind::joinNodes: {
+        const std::optional<std::pair<RichTextNode, int>> joined = m_document.joinNodes(operation.path);
+        if (!joined)
+            return false;
+        operation.nodes = {joined->first};
+        operation.offset = joined->second;
+        return true;
+    }
     }
     return false;
 }
 
+void RichTextEditorState::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged(loading);
+}
+
 bool RichTextEditorState::apply(RichTextTransaction transaction, RichTextApplyOptions options, bool withUpdateSelection)
 {
+    if (m_loading && (options.recordUndo || options.recordRedo))
+        return false;
     transaction.selectionBefore = m_selection;
     Q_EMIT transactionEvent(RichTextTransactionTime::before, transaction, options);
     QList<RichTextOperation> applied;

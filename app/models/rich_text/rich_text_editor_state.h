@@ -39,7 +39,9 @@ struct RichTextOperation {
         insertText,
         deleteText,
         insertTableLine,
-        deleteTableLine
+        deleteTableLine,
+        splitNode, // at `offset`, the new node's type and attributes in `nodes`
+        joinNodes // the node after `path` into it: `nodes` and `offset` filled in once applied
     };
 
     Kind kind = Kind::insertText;
@@ -84,6 +86,9 @@ public:
     void insertTableLine(const RichTextPath &path, RichTextTableAxis axis, int index,
                          const QList<RichTextNode> &cells = {});
     void deleteTableLine(const RichTextPath &path, RichTextTableAxis axis, int index);
+    // A long node cut in two, or joined with the next, where its text stands (see RichTextDocument).
+    void splitNode(const RichTextPath &path, int offset, const RichTextNode &next);
+    void joinNodes(const RichTextPath &path);
 
     bool isEmpty() const { return operations.isEmpty(); }
     // The operations that take this one back, in reverse order (of an applied transaction).
@@ -155,6 +160,13 @@ public:
     // row the rectangle's top one.
     QList<RichTextNode> selectedNodes(const RichTextSelection &selection) const;
 
+    // While a document is still being written into the state (a long one
+    // over several turns), no edit of the user's applies: what is typed then
+    // would land in a document that is not yet whole, and its history would
+    // undo the writing. Only changes that enter no history go through.
+    void setLoading(bool loading);
+    bool isLoading() const { return m_loading; }
+
     // Applies the operations as one edit; answers false when none applied.
     bool apply(RichTextTransaction transaction, RichTextApplyOptions options = {}, bool withUpdateSelection = true);
     void undo();
@@ -173,6 +185,7 @@ Q_SIGNALS:
                           const nolk::RichTextApplyOptions &options);
     void selectionChanged();
     void keyboardReenableRequested();
+    void loadingChanged(bool loading);
 
 private:
     bool applyOperation(RichTextOperation &operation);
@@ -185,6 +198,7 @@ private:
     Timer *m_sealTimer;
     bool m_replayingRedo = false;
     bool m_applying = false;
+    bool m_loading = false;
     int m_keepFocus = 0;
 };
 

@@ -359,6 +359,62 @@ TEST_F(RichTextEditorWidgetTest, AnEnterInALongParagraphShowsTheNewPiecesOverThe
     ASSERT_EQ(m_state->document().childCount({}), 1);
     EXPECT_EQ(m_state->document().nodeAt({0})->text(), text);
     EXPECT_TRUE(allShownAndLaidOut()) << "undone, and shown whole again";
+
+    // Enter, then Backspace joins the halves again; each undo takes one step back.
+    const RichTextNode whole = *m_state->document().nodeAt({0});
+    const int pieces = m_state->document().textDocument()->blockCount();
+    for (const int at : {middle, 1, int(text.size()) - 1}) {
+        SCOPED_TRACE(at);
+        caret({0}, at);
+        key(Qt::Key_Return);
+        m_state->undoManager().seal();
+        ASSERT_EQ(m_state->undoManager().nextUndo()->operations.size(), 1);
+        EXPECT_EQ(m_state->undoManager().nextUndo()->operations.first().kind, RichTextOperation::Kind::splitNode)
+            << "the second half is marked as the new paragraph, not written again";
+        ASSERT_EQ(m_state->document().childCount({}), 2);
+        EXPECT_EQ(m_state->document().nodeAt({0})->text(), text.left(at));
+        EXPECT_EQ(m_state->document().nodeAt({1})->text(), text.mid(at));
+        EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({1}, 0));
+        ASSERT_TRUE(allShownAndLaidOut());
+        key(Qt::Key_Backspace);
+        m_state->undoManager().seal();
+        EXPECT_EQ(m_state->undoManager().nextUndo()->operations.first().kind, RichTextOperation::Kind::joinNodes);
+        ASSERT_EQ(m_state->document().childCount({}), 1);
+        EXPECT_EQ(*m_state->document().nodeAt({0}), whole);
+        EXPECT_EQ(m_state->document().textDocument()->blockCount(), pieces)
+            << "the halves meet in one piece: no line starts where the Enter was";
+        EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, at));
+        ASSERT_TRUE(allShownAndLaidOut());
+        key(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(m_state->document().childCount({}), 2) << "the join undone";
+        EXPECT_EQ(m_state->document().nodeAt({1})->text(), text.mid(at));
+        ASSERT_TRUE(allShownAndLaidOut());
+        key(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(m_state->document().childCount({}), 1) << "the Enter undone";
+        EXPECT_EQ(*m_state->document().nodeAt({0}), whole);
+        ASSERT_TRUE(allShownAndLaidOut());
+        m_state->redo();
+        m_state->redo();
+        EXPECT_EQ(*m_state->document().nodeAt({0}), whole) << "both redone";
+        ASSERT_TRUE(allShownAndLaidOut());
+        key(Qt::Key_Z, Qt::ControlModifier);
+        key(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(m_state->document().childCount({}), 1);
+    }
+    // Delete at the end of the first half joins them as Backspace does.
+    caret({0}, middle);
+    key(Qt::Key_Return);
+    caret({0}, middle);
+    key(Qt::Key_Delete);
+    ASSERT_EQ(m_state->document().childCount({}), 1);
+    EXPECT_EQ(m_state->undoManager().nextUndo()->operations.last().kind, RichTextOperation::Kind::joinNodes);
+    EXPECT_EQ(*m_state->document().nodeAt({0}), whole);
+    EXPECT_EQ(m_state->document().textDocument()->blockCount(), pieces);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, middle));
+    ASSERT_TRUE(allShownAndLaidOut());
+    // The document still reads as one written anew.
+    RichTextEditorState fresh({whole});
+    EXPECT_EQ(fresh.document().root(), m_state->document().root());
 }
 
 TEST_F(RichTextEditorWidgetTest, AnEditorNeverShownLeavesItsLongParagraphToTheNext)

@@ -16,6 +16,7 @@
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/views/minutes_editor_dialog/minutes_editor_dialog_window.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
@@ -111,11 +112,7 @@ class MeetingMinutesFindTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<QWidget>();
-        NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
-        new QVBoxLayout(window.get());
-        window->resize(1200, 900);
-        window->show();
+        window = minutesEditorDialogWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         open(document());
     }
@@ -129,18 +126,7 @@ protected:
     }
     void open(const MeetingMinutesEditableDocument &document)
     {
-        NolkDialogRoute::Setup setup;
-        setup.barrierDismissible = false;
-        setup.maxWidth = MeetingMinutesEditorChrome::kWidth;
-        setup.maxHeightFactor = MeetingMinutesEditorChrome::kMaxHeightFactor;
-        static_cast<void>(NolkDialogRoute::present(
-            window.get(),
-            [&](NolkDialogRoute &route) -> QWidget * {
-                dialog
-                    = new MeetingMinutesEditorDialog(route, document, MeetingMinutesSectionId::overview, u"周会"_s, {});
-                return dialog;
-            },
-            setup));
+        dialog = presentMinutesEditorDialog(window.get(), document);
         // The dialog focuses its section once its layout has settled.
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->overviewEditor()->editor()->hasFocus(); }));
         find = MeetingMinutesFindScope::of(dialog->overviewEditor());

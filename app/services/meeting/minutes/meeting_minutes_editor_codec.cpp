@@ -292,10 +292,7 @@ QString protectTableCellLineBreaks(const QString &markdown)
     return lines.join(u'\n');
 }
 
-struct Decoded {
-    QList<RichTextNode> nodes;
-    QList<MeetingMinutesTableHint> tableHints;
-};
+using Decoded = MeetingMinutesDecodedMarkdown;
 
 // Removes the alignment markers from a node and its children; answers the
 // alignment a marker at the end of its first line gives it.
@@ -536,15 +533,33 @@ std::unique_ptr<RichTextEditorState> MeetingMinutesEditorCodec::createEditorStat
 {
     const Decoded decoded = decodeMinutesMarkdown(markdown);
     auto state = std::make_unique<RichTextEditorState>(decoded.nodes);
-    if (state->document().childCount({}) == 0) {
+    finishEditorState(*state, decoded.tableHints);
+    return state;
+}
+
+MeetingMinutesDecodedMarkdown MeetingMinutesEditorCodec::decodeForEditor(const QString &markdown)
+{
+    return decodeMinutesMarkdown(markdown);
+}
+
+bool MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
+                                                  const QList<MeetingMinutesTableHint> &tableHints)
+{
+    bool changed = false;
+    const QMetaObject::Connection watch
+        = QObject::connect(&state, &RichTextEditorState::transactionEvent, [&changed](RichTextTransactionTime time) {
+              changed = changed || time == RichTextTransactionTime::after;
+          });
+    if (state.document().childCount({}) == 0) {
         RichTextTransaction transaction;
         transaction.insertNode({0}, RichTextNode::textBlock(RichTextNodeType::paragraph));
-        state->apply(transaction, {.recordUndo = false});
+        state.apply(transaction, {.recordUndo = false});
     }
-    applyTableHints(*state, decoded.tableHints);
-    migrateLegacyTableHeaders(*state);
-    restoreTableCellLineBreaks(*state);
-    return state;
+    applyTableHints(state, tableHints);
+    migrateLegacyTableHeaders(state);
+    restoreTableCellLineBreaks(state);
+    QObject::disconnect(watch);
+    return changed;
 }
 
 QList<RichTextNode> MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(const QString &markdown)

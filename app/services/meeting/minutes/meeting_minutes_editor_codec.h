@@ -13,6 +13,13 @@ namespace nolk {
 
 class RichTextEditorState;
 
+// Minutes markdown as read for the editor, before any editor holds it: plain
+// data, so that a long document is read off the UI thread.
+struct MeetingMinutesDecodedMarkdown {
+    QList<RichTextNode> nodes;
+    QList<MeetingMinutesTableHint> tableHints;
+};
+
 // Minutes markdown in and out of the block editor: the writer with its
 // minutes forms of paragraphs, lists and tables, the reader with its
 // comments (alignments, table hints) and cell line breaks, and the paste of
@@ -30,6 +37,11 @@ public:
 
     // Reading.
     static std::unique_ptr<RichTextEditorState> createEditorStateFromMarkdown(const QString &markdown);
+    // The two halves of that: the read (on any thread), and what the state
+    // needs once the read nodes are in it (an empty one gets a paragraph,
+    // tables their hints and cell line breaks); true when that changed it.
+    static MeetingMinutesDecodedMarkdown decodeForEditor(const QString &markdown);
+    static bool finishEditorState(RichTextEditorState &state, const QList<MeetingMinutesTableHint> &tableHints);
     static QList<RichTextNode> documentNodesFromMeetingMinutesMarkdown(const QString &markdown);
     static bool isMarkdownTableRow(QStringView line);
     // Whether pasted plain text reads as minutes markdown (tables and their

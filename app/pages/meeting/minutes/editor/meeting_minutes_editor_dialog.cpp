@@ -1,6 +1,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/models/rich_text/rich_text_document_loader.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
@@ -16,6 +17,8 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QFutureWatcher>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -32,6 +35,20 @@ constexpr std::chrono::milliseconds kSectionScrollSettleDelay {180};
 constexpr std::chrono::milliseconds kSectionScrollRetryDelay {32};
 constexpr std::chrono::milliseconds kSectionScrollStableDelay {40};
 constexpr int kSectionScrollAttempts = 24;
+
+// Minutes at least this long are read off the UI thread and written into
+// their editor a part a turn, the editor showing that it loads meanwhile;
+// shorter ones are read at once (a few milliseconds).
+constexpr qsizetype kReadInTurnsFrom = 65536;
+
+std::unique_ptr<RichTextEditorState> sectionState(const QString &markdown)
+{
+    if (markdown.size() < kReadInTurnsFrom)
+        return MeetingMinutesEditorCodec::createEditorStateFromMarkdown(markdown);
+    auto state = std::make_unique<RichTextEditorState>();
+    state->setLoading(true);
+    return state;
+}
 
 // Without a save callback nothing is stored and the dialog stays open.
 QCoro::Task<bool> notSaved()
@@ -81,8 +98,8 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
     , m_baseline(document.deepClone())
     , m_document(document.deepClone())
     , m_initialSection(initialSection)
-    , m_overviewState(MeetingMinutesEditorCodec::createEditorStateFromMarkdown(document.overviewMarkdown()))
-    , m_topicsState(MeetingMinutesEditorCodec::createEditorStateFromMarkdown(document.topicsMarkdown()))
+    , m_overviewState(sectionState(document.overviewMarkdown()))
+    , m_topicsState(sectionState(document.topicsMarkdown()))
     , m_focus(new MeetingMinutesEditorFocus(initialSection, this))
 {
     setObjectName(u"minutes-editor-dialog"_s);
@@ -153,6 +170,9 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
                         _markEditorEdited();
                 });
 
+    loadSection(m_overviewState.get(), m_overviewEditor, document.overviewMarkdown());
+    loadSection(m_topicsState.get(), m_topicsEditor, document.topicsMarkdown());
+
     const QPointer<MeetingMinutesEditorDialog> self(this);
     Timer::singleShot(kSectionScrollSettleDelay, this, [self] {
         if (self)
@@ -186,10 +206,52 @@ void MeetingMinutesEditorDialog::_commit(const MeetingMinutesEditableDocument &d
 
 void MeetingMinutesEditorDialog::writeAsOpened()
 {
-    if (!m_overviewWritten)
+    // A section still loading has not changed: it is written once it is whole.
+    if (!m_overviewWritten && !m_overviewWriting && !m_overviewState->isLoading())
         m_overviewWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
-    if (!m_topicsWritten)
+    if (!m_topicsWritten && !m_topicsWriting && !m_topicsState->isLoading())
         m_topicsWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
+}
+
+bool MeetingMinutesEditorDialog::loading() const
+{
+    return m_overviewState->isLoading() || m_topicsState->isLoading();
+}
+
+void MeetingMinutesEditorDialog::loadSection(RichTextEditorState *state, MeetingMinutesSectionEditor *section,
+                                             const QString &markdown)
+{
+    if (!state->isLoading())
+        return;
+    std::optional<QFuture<QString>> &writing = state == m_overviewState.get() ? m_overviewWriting : m_topicsWriting;
+    RichTextEditorWidget *editor = section->editor();
+    // Read-only and saying so until the whole text is in: nothing typed meanwhile is lost.
+    editor->setReadOnly(true);
+    editor->setPlaceholderText(S::current().commonContentLoading());
+    auto *reading = new QFutureWatcher<MeetingMinutesDecodedMarkdown>(this);
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, state, editor, &writing] {
+        MeetingMinutesDecodedMarkdown decoded = reading->future().takeResult();
+        reading->deleteLater();
+        auto *loader = new RichTextDocumentLoader(state, std::move(decoded.nodes), this);
+        connect(loader, &RichTextDocumentLoader::finished, this,
+                [loader, state, editor, &writing, hints = std::move(decoded.tableHints)] {
+                    loader->deleteLater();
+                    QList<RichTextNode> written = loader->takeReadBack();
+                    // Tables the finish changed are read back anew (a few; a long text is read a part a turn).
+                    if (MeetingMinutesEditorCodec::finishEditorState(*state, hints))
+                        written = state->document().root().children;
+                    state->setLoading(false);
+                    editor->setPlaceholderText({});
+                    editor->setReadOnly(false);
+                    // The caret the section took while its text was not in yet.
+                    if (editor->hasFocus())
+                        MeetingMinutesBlockCommands::focusAtDocumentStart(*state);
+                    // What it writes as opened, on a worker: the writing of a long text is a long turn.
+                    writing = QtConcurrent::run(&MeetingMinutesEditorCodec::markdownFromNodes, std::move(written));
+                });
+        loader->start();
+    });
+    reading->setFuture(QtConcurrent::run(&MeetingMinutesEditorCodec::decodeForEditor, markdown));
 }
 
 void MeetingMinutesEditorDialog::_syncMarkdownFromEditors()
@@ -197,8 +259,16 @@ void MeetingMinutesEditorDialog::_syncMarkdownFromEditors()
     // The writer's form of stored markdown is not always the stored text (a
     // table's separator, its hints): an editor that writes what it did when
     // opened has not changed, and its section keeps the text it came with.
-    const QString overview = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
-    const QString topics = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
+    for (auto [written, writing] :
+         {std::pair(&m_overviewWritten, &m_overviewWriting), std::pair(&m_topicsWritten, &m_topicsWriting)}) {
+        if (!*written && *writing)
+            *written = (*writing)->result();
+    }
+    // A section still loading is not written: it cannot have changed yet.
+    const QString overview
+        = m_overviewWritten ? MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState) : QString();
+    const QString topics
+        = m_topicsWritten ? MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState) : QString();
     m_document = m_document.copyWith({
         .overviewMarkdown
         = !m_overviewWritten || overview == *m_overviewWritten ? m_baseline.overviewMarkdown() : overview,

@@ -4,6 +4,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_chrome.h"
 #include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
 
+#include <QtCore/QFuture>
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -39,6 +40,8 @@ public:
     bool saving() const { return m_chrome->saving(); }
     bool discardPromptVisible() const { return m_chrome->confirmingDiscard(); }
     MeetingMinutesSectionId focusedSection() const;
+    // While a long section is still read and written into its editor.
+    bool loading() const;
 
     RichTextEditorState *overviewEditorState() const { return m_overviewState.get(); }
     RichTextEditorState *topicsEditorState() const { return m_topicsState.get(); }
@@ -87,7 +90,12 @@ private:
     // editor has not changed.
     std::optional<QString> m_overviewWritten;
     std::optional<QString> m_topicsWritten;
+    // A long section's, once loaded: written on a worker from a copy of its nodes.
+    std::optional<QFuture<QString>> m_overviewWriting;
+    std::optional<QFuture<QString>> m_topicsWriting;
     void writeAsOpened();
+    // A section's long markdown read off the UI thread, then written into its state a part a turn.
+    void loadSection(RichTextEditorState *state, MeetingMinutesSectionEditor *section, const QString &markdown);
     MeetingMinutesEditorFocus *m_focus;
     MeetingMinutesSectionEditor *m_overviewEditor = nullptr;
     MeetingMinutesSectionEditor *m_topicsEditor = nullptr;

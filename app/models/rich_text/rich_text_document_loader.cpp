@@ -1,0 +1,136 @@
+#include "app/models/rich_text/rich_text_document_loader.h"
+
+#include "app/models/rich_text/rich_text_editor_state.h"
+
+#include <QtCore/QTimer>
+
+#include <utility>
+
+namespace nolk {
+
+RichTextDocumentLoader::RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_nodes(std::move(nodes))
+{
+}
+
+RichTextDocumentLoader::~RichTextDocumentLoader() = default;
+
+void RichTextDocumentLoader::start()
+{
+    writeTurn();
+}
+
+RichTextDelta RichTextDocumentLoader::takeText(qsizetype budget)
+{
+    RichTextDelta &delta = m_nodes[m_next].delta;
+    RichTextDelta part;
+    while (budget > 0 && m_run < delta.size()) {
+        RichTextInsert &run = delta[m_run];
+        const qsizetype runLength = run.text.size();
+        qsizetype take = std::min(budget, runLength - m_inRun);
+        // Never between the two halves of a surrogate pair.
+        if (m_inRun + take < runLength && take > 1 && run.text.at(m_inRun + take - 1).isHighSurrogate())
+            --take;
+        // What is written goes from here: a long text is held twice only a part at a time.
+        if (m_inRun == 0 && take == runLength)
+            part.append(std::exchange(run, {}));
+        else
+            part.append({run.text.mid(m_inRun, take), run.attributes});
+        budget -= take;
+        m_inRun += take;
+        if (m_inRun == runLength) {
+            run = {};
+            ++m_run;
+            m_inRun = 0;
+        }
+    }
+    return part;
+}
+
+void RichTextDocumentLoader::writeTurn()
+{
+    if (!m_state || m_finished)
+        return;
+    const qsizetype firstNode = m_next;
+    const int firstOffset = m_written;
+    RichTextTransaction transaction;
+    qsizetype budget = kWrittenPerTurn;
+    QList<RichTextNode> whole;
+    const auto flushWhole = [&] {
+        if (whole.isEmpty())
+            return;
+        const int at = int(m_next - whole.size());
+        transaction.insertNodes({at}, whole);
+        whole.clear();
+    };
+    while (budget > 0 && m_next < m_nodes.size()) {
+        RichTextNode &node = m_nodes[m_next];
+        const qsizetype length = richTextLength(node.delta);
+        if (m_written == 0 && (length <= budget || node.type == RichTextNodeType::table || node.delta.isEmpty())) {
+            // A table goes in whole: its rows are written as short bands anyway.
+            whole.append(std::exchange(node, {}));
+            budget -= std::max<qsizetype>(length, 1);
+            ++m_next;
+            continue;
+        }
+        flushWhole();
+        const RichTextDelta part = takeText(budget);
+        const qsizetype partLength = richTextLength(part);
+        if (m_written == 0) {
+            // The node with its first part (and its children), its text continued in the next turns.
+            RichTextNode first;
+            first.type = node.type;
+            first.attributes = node.attributes;
+            first.layout = node.layout;
+            first.children = std::exchange(node.children, {});
+            first.delta = part;
+            transaction.insertNode({int(m_next)}, first);
+        } else {
+            transaction.insertDelta({int(m_next)}, m_written, part);
+        }
+        m_written += int(partLength);
+        budget -= partLength;
+        if (m_run >= node.delta.size()) {
+            ++m_next;
+            m_run = 0;
+            m_inRun = 0;
+            m_written = 0;
+        }
+    }
+    flushWhole();
+    if (!transaction.isEmpty())
+        m_state->apply(transaction, {.recordUndo = false}, false);
+    readBack(firstNode, firstOffset);
+    if (m_next < m_nodes.size()) {
+        QTimer::singleShot(0, this, &RichTextDocumentLoader::writeTurn);
+        return;
+    }
+    m_finished = true;
+    Q_EMIT finished();
+}
+
+void RichTextDocumentLoader::readBack(qsizetype firstNode, int firstOffset)
+{
+    const RichTextDocument &document = m_state->document();
+    const qsizetype last = m_written > 0 ? m_next : m_next - 1;
+    for (qsizetype i = firstNode; i <= last; ++i) {
+        const bool continued = i == firstNode && firstOffset > 0;
+        if (!continued) {
+            m_readBack.append(document.nodeAt({int(i)}).value_or(RichTextNode()));
+            continue;
+        }
+        const int end = i < m_next ? document.textLength({int(i)}) : m_written;
+        RichTextDelta &delta = m_readBack.last().delta;
+        RichTextDelta slice = document.textSlice({int(i)}, firstOffset, end - firstOffset);
+        // Each slice comes compact: only where it meets the runs before may two join, as one read would give them.
+        if (!delta.isEmpty() && !slice.isEmpty() && delta.last().attributes == slice.first().attributes) {
+            delta.last().text += slice.first().text;
+            slice.removeFirst();
+        }
+        delta.append(std::move(slice));
+    }
+}
+
+} // namespace nolk

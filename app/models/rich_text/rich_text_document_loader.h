@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/models/rich_text/rich_text_node.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <utility>
+
+namespace nolk {
+
+class RichTextEditorState;
+
+// Writes read nodes into an editor's state a part a turn, so that no turn
+// writes a long document (a line of a megabyte) whole: whole nodes while
+// they fit in a turn's characters, a long node's text continued over the
+// next turns, each part let go of once written. The state is loading until
+// the last part is in; the writing enters no history. Gone with its state,
+// or when deleted.
+class RichTextDocumentLoader final : public QObject {
+    Q_OBJECT
+public:
+    // About this many characters a turn: some 10 ms of Qt's writing of formatted text.
+    static constexpr qsizetype kWrittenPerTurn = 65536;
+
+    RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes, QObject *parent = nullptr);
+    ~RichTextDocumentLoader() override;
+
+    // Writes the first part now and the rest in the turns after it.
+    void start();
+    bool isFinished() const { return m_finished; }
+    // The nodes as the document gives them back, read a part a turn as
+    // they were written: what reading the whole document once it is in
+    // would give, without that turn.
+    QList<RichTextNode> takeReadBack() { return std::exchange(m_readBack, {}); }
+
+Q_SIGNALS:
+    // The whole document is in the state; it is still loading until the receiver ends that.
+    void finished();
+
+private:
+    void writeTurn();
+    // The next up to `budget` characters of the current node's text.
+    RichTextDelta takeText(qsizetype budget);
+    // What this turn wrote from `firstNode` (at `firstOffset` of its text), read back.
+    void readBack(qsizetype firstNode, int firstOffset);
+
+    QPointer<RichTextEditorState> m_state;
+    QList<RichTextNode> m_nodes;
+    qsizetype m_next = 0; // the node being written, or the next one to go in whole
+    qsizetype m_run = 0; // in its text, the run the next part starts in
+    qsizetype m_inRun = 0; // and the characters of that run already written
+    int m_written = 0; // the node's characters already in the document (0: not yet in)
+    bool m_finished = false;
+    QList<RichTextNode> m_readBack;
+};
+
+} // namespace nolk
