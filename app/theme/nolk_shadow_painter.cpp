@@ -142,7 +142,7 @@ void drawNinePatch(QPainter &painter, const QRect &target, int margin, const QPi
     }
     if (fragments.isEmpty())
         return;
-    // Antialiased, a transformed fragment would blur its edges into its neighbours'.
+    // Antialiased under a transform, neighbouring fragments would leave seams between them.
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     const bool plain = antialiased && painter.combinedTransform().type() != QTransform::TxNone;
     if (plain)
