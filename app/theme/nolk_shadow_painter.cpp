@@ -1,13 +1,14 @@
 #include "app/theme/nolk_shadow_painter.h"
 
 #include <QtCore/QCache>
+#include <QtCore/QVarLengthArray>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QStyle>
-#include <QtWidgets/qdrawutil.h>
 
+#include <array>
 #include <cmath>
 
 namespace nolk {
@@ -99,6 +100,58 @@ const Piece *pieceFor(const NolkShadow &shadow, int radius)
     return pieces().object(key);
 }
 
+// The nine pieces of `pixmap`, its corners kept and its edges and middle
+// stretched over `target`, as one set of fragments the way Qt's border
+// pixmap does it, so the pixels are the same; the middle is left out when
+// it falls inside `covered`.
+void drawNinePatch(QPainter &painter, const QRect &target, int margin, const QPixmap &pixmap, const QRectF &covered)
+{
+    const QRect source = pixmap.rect();
+    const int sourceCenter = source.width() - 2 * margin;
+    const int sourceMiddle = source.height() - 2 * margin;
+    const int xs[4] = {target.left(), target.left() + margin, target.left() + target.width() - margin,
+                       target.left() + target.width()};
+    const int ys[4] = {target.top(), target.top() + margin, target.top() + target.height() - margin,
+                       target.top() + target.height()};
+    const int sourceXs[3] = {source.left(), source.left() + margin, source.left() + margin + sourceCenter};
+    const int sourceYs[3] = {source.top(), source.top() + margin, source.top() + margin + sourceMiddle};
+    const int sourceWidths[3] = {margin, sourceCenter, margin};
+    const int sourceHeights[3] = {margin, sourceMiddle, margin};
+    QVarLengthArray<QPainter::PixmapFragment, 9> fragments;
+    // Corners, then the top and bottom edges, the left and right ones, and the middle.
+    const std::array<std::pair<int, int>, 9> order {
+        {{0, 0}, {2, 0}, {0, 2}, {2, 2}, {1, 0}, {1, 2}, {0, 1}, {2, 1}, {1, 1}}};
+    for (const auto &[column, row] : order) {
+        if (xs[column + 1] - xs[column] <= 0 || ys[row + 1] - ys[row] <= 0 || sourceWidths[column] <= 0
+            || sourceHeights[row] <= 0)
+            continue;
+        if (column == 1 && row == 1 && covered.contains(QRectF(QPointF(xs[1], ys[1]), QPointF(xs[2], ys[2]))))
+            continue;
+        QPainter::PixmapFragment fragment;
+        fragment.x = 0.5 * (xs[column + 1] + xs[column]);
+        fragment.y = 0.5 * (ys[row + 1] + ys[row]);
+        fragment.sourceLeft = sourceXs[column];
+        fragment.sourceTop = sourceYs[row];
+        fragment.width = sourceWidths[column];
+        fragment.height = sourceHeights[row];
+        fragment.scaleX = qreal(xs[column + 1] - xs[column]) / fragment.width;
+        fragment.scaleY = qreal(ys[row + 1] - ys[row]) / fragment.height;
+        fragment.rotation = 0;
+        fragment.opacity = 1;
+        fragments.append(fragment);
+    }
+    if (fragments.isEmpty())
+        return;
+    // Antialiased under a transform, neighbouring fragments would leave seams between them.
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    const bool plain = antialiased && painter.combinedTransform().type() != QTransform::TxNone;
+    if (plain)
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawPixmapFragments(fragments.data(), int(fragments.size()), pixmap);
+    if (plain)
+        painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
 } // namespace
 
 qreal NolkShadowPainter::extent(const NolkShadowList &shadows)
@@ -109,7 +162,8 @@ qreal NolkShadowPainter::extent(const NolkShadowList &shadows)
     return reach;
 }
 
-void NolkShadowPainter::paint(QPainter &painter, const QRectF &box, qreal radius, const NolkShadowList &shadows)
+void NolkShadowPainter::paint(QPainter &painter, const QRectF &box, qreal radius, const NolkShadowList &shadows,
+                              const QRectF &covered)
 {
     if (box.isEmpty())
         return;
@@ -123,12 +177,11 @@ void NolkShadowPainter::paint(QPainter &painter, const QRectF &box, qreal radius
         const QRect target
             = box.translated(shadow.offset).adjusted(-piece->pad, -piece->pad, piece->pad, piece->pad).toAlignedRect();
         const int m = piece->margin;
-        const QMargins margins(m, m, m, m);
         if (target.width() < 2 * m || target.height() < 2 * m) {
             painter.drawPixmap(target, piece->pixmap);
             continue;
         }
-        qDrawBorderPixmap(&painter, target, margins, piece->pixmap, piece->pixmap.rect(), margins, QTileRules());
+        drawNinePatch(painter, target, m, piece->pixmap, covered);
     }
 }
 

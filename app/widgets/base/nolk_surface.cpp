@@ -13,6 +13,7 @@
 #include <QtWidgets/qdrawutil.h>
 
 #include <cmath>
+#include <typeinfo>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +42,13 @@ protected:
             return;
         QPainter painter(this);
         const QRectF box = QRectF(reach, reach, width() - 2 * reach, height() - 2 * reach);
-        NolkShadowPainter::paint(painter, box, m_surface->radius(), m_surface->shadow());
+        // A plain surface fills its box opaquely over the shadow but for its
+        // rounded corners: the shadow's middle under it is never seen.
+        const qreal radius = m_surface->radius();
+        const bool covers = typeid(*m_surface) == typeid(NolkSurface) && !m_surface->graphicsEffect()
+            && m_surface->fill().alpha() == 255;
+        const QRectF covered = covers ? box.adjusted(radius, radius, -radius, -radius) : QRectF();
+        NolkShadowPainter::paint(painter, box, radius, m_surface->shadow(), covered);
     }
 
 private:

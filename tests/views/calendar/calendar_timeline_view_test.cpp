@@ -416,8 +416,9 @@ TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToS
 }
 
 // A tall translucent card filled band by band, so that Qt fills it on this
-// thread, has the pixels of one fill: over lines under it, at whole and
-// fractional positions, at one and two device pixels a point.
+// thread, has the pixels of one fill, with bands as tall as its corners
+// allow or of the least height: over lines under it, at whole and fractional
+// positions, at one and two device pixels a point, short cards too.
 TEST(CalendarPaintInBands, ATranslucentCardFilledInBandsHasThePixelsOfOneFill)
 {
     struct Case {
@@ -425,11 +426,13 @@ TEST(CalendarPaintInBands, ATranslucentCardFilledInBandsHasThePixelsOfOneFill)
         qreal ratio;
         bool squared;
     };
-    const std::array cases {Case {{10, 7, 120, 300}, 1, false}, Case {{10.5, 7.25, 119.5, 301.6}, 1, false},
-                            Case {{3, 2.5, 90, 257.3}, 2, false}, Case {{4.25, 1, 60.5, 180}, 2, true},
-                            Case {{4.25, 1, 60.5, 180}, 1.5, false}};
+    const std::array cases {Case {{10, 7, 120, 300}, 1, false},        Case {{10.5, 7.25, 119.5, 301.6}, 1, false},
+                            Case {{3, 2.5, 90, 257.3}, 2, false},      Case {{4.25, 1, 60.5, 180}, 2, true},
+                            Case {{4.25, 1, 60.5, 180}, 1.5, false},   Case {{10.5, 40.25, 80, 24.5}, 1, false},
+                            Case {{7.75, 30.5, 70.25, 47.3}, 2, false}};
     for (const Case &c : cases) {
-        const auto draw = [&](bool bands) {
+        // No bands, bands for the corners' radius, and bands for a radius far larger: the least height.
+        const auto draw = [&](std::optional<qreal> bandsFor) {
             QImage image(QSize(150, 320) * c.ratio, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(c.ratio);
             image.fill(Qt::white);
@@ -453,14 +456,16 @@ TEST(CalendarPaintInBands, ATranslucentCardFilledInBandsHasThePixelsOfOneFill)
                 else
                     painter.drawRoundedRect(c.card, 6, 6);
             };
-            if (bands)
-                calendarPaintInBands(painter, c.card, true, fill);
+            if (bandsFor)
+                calendarPaintInBands(painter, c.card, true, fill, *bandsFor);
             else
                 fill();
             painter.end();
             return image;
         };
-        EXPECT_EQ(draw(true), draw(false)) << c.card.top() << " at " << c.ratio;
+        const QImage whole = draw(std::nullopt);
+        for (const qreal radius : {6.0, 80.0})
+            EXPECT_EQ(draw(radius), whole) << c.card.top() << " at " << c.ratio << " in bands for " << radius;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/theme/nolk_shadow_painter.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
@@ -331,6 +332,45 @@ TEST_F(StatusViewTest, SurfacesDividerAndSectionLabel)
     EXPECT_EQ(margins.bottom(), 8);
     EXPECT_EQ(margins.left(), 4);
     EXPECT_EQ(accessible(section->label())->role(), QAccessible::Heading);
+}
+
+// The middle of a shadow under an opaque surface is left out: once the
+// surface is drawn over it, every pixel is as it would be; before, only the
+// covered area differs. At one and two device pixels a point, antialiased
+// or not, for a shadow that hangs below its box and one that reaches far.
+TEST(NolkShadowPainterTest, ACoveredMiddleIsLeftOutWithTheSamePixels)
+{
+    const NolkShadowList card {NolkShadow {QColor(26, 25, 24, 15), QPointF(0, 1), 5, 0}};
+    const NolkShadowList floating {NolkShadow {QColor(0, 0, 0, 87), QPointF(0, 4), 14, 0}};
+    for (const qreal ratio : {1.0, 2.0})
+        for (const bool antialiased : {false, true})
+            for (const NolkShadowList &shadows : {card, floating}) {
+                const QRectF box(30.5, 24, 296, 400);
+                const qreal radius = 12;
+                const QRectF covered = box.adjusted(radius, radius, -radius, -radius);
+                const auto draw = [&](bool leaveOut, bool surface) {
+                    QImage image(QSize(400, 480) * ratio, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(Qt::white);
+                    QPainter painter(&image);
+                    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+                    NolkShadowPainter::paint(painter, box, radius, shadows, leaveOut ? covered : QRectF());
+                    if (surface)
+                        painter.fillRect(covered, QColor(250, 250, 248));
+                    return image;
+                };
+                EXPECT_EQ(draw(true, true), draw(false, true)) << ratio << antialiased;
+                QImage outside = draw(true, false);
+                QImage whole = draw(false, false);
+                // The card's middle lies under the surface; the floating one hangs below it and is drawn.
+                if (shadows == card)
+                    EXPECT_NE(outside, whole);
+                else
+                    EXPECT_EQ(outside, whole);
+                for (QImage *image : {&outside, &whole})
+                    QPainter(image).fillRect(covered.toAlignedRect(), Qt::black);
+                EXPECT_EQ(outside, whole) << ratio << antialiased;
+            }
 }
 
 TEST_F(StatusViewTest, ThemeChangeRepaintsFromTheNewTokens)

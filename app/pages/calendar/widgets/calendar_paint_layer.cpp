@@ -9,17 +9,22 @@
 namespace nolk {
 
 namespace {
-constexpr int kCardBandRows = 16;
+// Device rows a band of straight edges may have: 31 rows of three spans
+// reach the pool's threshold. The rows of a corner hold more spans each.
+constexpr int kStraightBandRows = 28;
+constexpr int kLeastBandRows = 8;
 } // namespace
 
-void calendarPaintInBands(QPainter &painter, const QRectF &area, bool translucent, const std::function<void()> &draw)
+void calendarPaintInBands(QPainter &painter, const QRectF &area, bool translucent, const std::function<void()> &draw,
+                          qreal radius)
 {
     const QTransform device = painter.deviceTransform();
     const qreal scale = device.m11();
     const bool whole = device.type() <= QTransform::TxScale && scale >= 1 && scale == device.m22()
         && scale == std::floor(scale) && device.dx() == std::floor(device.dx())
         && device.dy() == std::floor(device.dy());
-    const int step = whole ? std::max(1, kCardBandRows / int(scale)) : 0;
+    const int rows = std::max(kLeastBandRows, kStraightBandRows - int(std::ceil(radius * scale / 2)));
+    const int step = whole ? std::max(1, rows / int(scale)) : 0;
     // The pen reaches half a pixel past the box, its antialiasing one more.
     const int top = int(std::floor(area.top())) - 2;
     const int bottom = int(std::ceil(area.bottom())) + 2;

@@ -47,10 +47,14 @@ private:
 };
 
 // Calls `draw`, which paints within `area`. Qt hands a translucent fill of
-// more than about thirty rows to its thread pool and waits for it, which costs
-// a tall card more than its pixels: cut in bands of fewer rows, it is filled
-// on this thread, with the same pixels. Only under a whole-pixel scale, where
-// a band's edge is a device row and no row is painted twice.
-void calendarPaintInBands(QPainter &painter, const QRectF &area, bool translucent, const std::function<void()> &draw);
+// more than about ninety spans (three a row along straight edges, more along
+// a curve) to its thread pool and waits for it, which costs a tall card more
+// than its pixels: cut in bands of fewer rows, it is filled on this thread,
+// with the same pixels. Each band takes the whole shape through the
+// rasteriser again, so the bands are as tall as the corners' `radius` lets
+// them be. Only under a whole-pixel scale, where a band's edge is a device
+// row and no row is painted twice.
+void calendarPaintInBands(QPainter &painter, const QRectF &area, bool translucent, const std::function<void()> &draw,
+                          qreal radius = 0);
 
 } // namespace nolk

@@ -348,6 +348,7 @@ const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
         ++m_fontsGeneration;
         m_shaped.clear();
         m_shapedBefore.clear();
+        m_charAdvances.clear();
     }
     return *m_fonts;
 }
@@ -411,7 +412,8 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
         || (pen.style() != Qt::NoPen && pen.color().alpha() > 0 && pen.color().alpha() < 255);
     if (card.squareTop || card.squareBottom || style.showUnansweredPattern) {
         const QPainterPath shape = cardShape(card);
-        calendarPaintInBands(painter, card.rect, translucent, [&] { painter.drawPath(shape); });
+        calendarPaintInBands(
+            painter, card.rect, translucent, [&] { painter.drawPath(shape); }, card.radius);
         if (style.showUnansweredPattern) {
             painter.save();
             painter.setClipPath(shape);
@@ -419,8 +421,9 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
             painter.restore();
         }
     } else {
-        calendarPaintInBands(painter, card.rect, translucent,
-                             [&] { painter.drawRoundedRect(card.rect, card.radius, card.radius); });
+        calendarPaintInBands(
+            painter, card.rect, translucent, [&] { painter.drawRoundedRect(card.rect, card.radius, card.radius); },
+            card.radius);
     }
     // Nothing past the card's box; a whole-pixel rectangle keeps the clip cheap.
     painter.setClipRect(card.rect.toAlignedRect(), Qt::IntersectClip);
@@ -458,6 +461,17 @@ CalendarCardCanvas::ShapedText &CalendarCardCanvas::shapedText(const QFont &font
     return *m_shaped.insert(key, std::move(shaped));
 }
 
+qreal CalendarCardCanvas::charAdvance(const QFont &font, const QFontMetricsF &metrics, QChar c) const
+{
+    // A character's advance looks its face up each time it is asked for;
+    // the titles of a week repeat a few dozen characters thousands of times.
+    const std::pair<quintptr, char16_t> key {quintptr(&font), c.unicode()};
+    auto found = m_charAdvances.constFind(key);
+    if (found == m_charAdvances.cend())
+        found = m_charAdvances.insert(key, metrics.horizontalAdvance(c));
+    return *found;
+}
+
 qreal CalendarCardCanvas::textAdvance(const QFont &font, const QString &text) const
 {
     ShapedText &shaped = shapedText(font, text);
@@ -476,7 +490,7 @@ QString CalendarCardCanvas::elided(const QFont &font, const QFontMetricsF &metri
     if (!m_shaped.contains(key) && !m_shapedBefore.contains(key)) {
         qreal estimate = 0;
         for (const QChar c : text)
-            estimate += c.isSurrogate() ? 0 : metrics.horizontalAdvance(c);
+            estimate += c.isSurrogate() ? 0 : charAdvance(font, metrics, c);
         if (estimate * kSurelyWiderEstimate > width) {
             QString line = metrics.elidedText(text, Qt::ElideRight, width);
             if (line != text)

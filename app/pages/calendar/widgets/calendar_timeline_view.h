@@ -129,6 +129,7 @@ private:
     using ShapedKey = std::pair<quintptr, QString>;
     ShapedText &shapedText(const QFont &font, const QString &text) const;
     qreal textAdvance(const QFont &font, const QString &text) const;
+    qreal charAdvance(const QFont &font, const QFontMetricsF &metrics, QChar c) const;
     QString elided(const QFont &font, const QFontMetricsF &metrics, const QString &text, qreal width) const;
     void moveCurrent(int index, bool reveal);
     // The first or last card in sight; the first or last card when none is.
@@ -146,6 +147,8 @@ private:
     // anew with the same text (a narrower column, a reload) is not shaped again.
     mutable QHash<ShapedKey, ShapedText> m_shaped;
     mutable QHash<ShapedKey, ShapedText> m_shapedBefore;
+    // The advances of single characters in the canvas's fonts, for the estimate of a line's width.
+    mutable QHash<std::pair<quintptr, char16_t>, qreal> m_charAdvances;
 };
 
 // The 24-hour grid of one day or of several days side by side, with its
