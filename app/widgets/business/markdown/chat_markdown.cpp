@@ -1089,8 +1089,9 @@ private:
             if (!made || near(i, kReach))
                 continue;
             // Out of view, it gives its document up before those coming into view take theirs.
-            gaveUp = gaveUp || !made->isAsleep();
+            const bool awake = !made->isAsleep();
             made->fallAsleep();
+            gaveUp = gaveUp || (awake && made->isAsleep());
             if (i > 0 && i + 1 < m_pieces.size() && !near(i, keep) && !made->hasFocus()
                 && !(area && area->reaches(made))) {
                 release(i);
