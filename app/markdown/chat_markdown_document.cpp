@@ -25,8 +25,9 @@ ChatMarkdownRunView ChatMarkdownRuns::at(qsizetype i) const
 {
     Q_ASSERT(i >= 0 && i < size());
     const qsizetype span = m_first + i;
-    const qsizetype start = std::max<qsizetype>(span == 0 ? 0 : d->ends.at(span - 1), m_from);
-    const qsizetype end = std::max(start, std::min<qsizetype>(d->ends.at(span), m_to));
+    const auto [runStart, runEnd] = d->place(span);
+    const qsizetype start = std::max(runStart, m_from);
+    const qsizetype end = std::max(start, std::min(runEnd, m_to));
     const Format &format = d->formats.at(d->formatAt(span));
     ChatMarkdownRunView run;
     run.kind = format.kind;
@@ -49,8 +50,7 @@ qsizetype ChatMarkdownRuns::textOffset(qsizetype i) const
 {
     if (i >= size())
         return m_to - m_from;
-    const qsizetype span = m_first + i;
-    return std::max<qsizetype>(span == 0 ? 0 : d->ends.at(span - 1), m_from) - m_from;
+    return std::max(d->place(m_first + i).first, m_from) - m_from;
 }
 
 void ChatMarkdownRuns::detach()
@@ -59,7 +59,7 @@ void ChatMarkdownRuns::detach()
         d = new Data;
         return;
     }
-    if (d->ref.loadRelaxed() == 1 && m_first == 0 && m_end == d->ends.size() && m_from == 0 && m_to == d->text.size())
+    if (d->ref.loadRelaxed() == 1 && m_first == 0 && m_end == d->count() && m_from == 0 && m_to == d->text.size())
         return;
     ChatMarkdownRuns own;
     own.d = new Data;
@@ -115,13 +115,49 @@ void ChatMarkdownRuns::Data::pushFormat(qint32 format)
     wideFormats.append(format);
 }
 
+std::pair<qsizetype, qsizetype> ChatMarkdownRuns::Data::place(qsizetype run) const
+{
+    const Span &span = spans.at(run / kSpan);
+    qsizetype start = span.start;
+    qsizetype longs = span.longs;
+    const auto lengthAt = [&](qsizetype at) -> qsizetype {
+        const quint8 length = quint8(lengths.at(at));
+        return length == 255 ? longLengths.at(longs++) : length;
+    };
+    for (qsizetype at = run - run % kSpan; at < run; ++at)
+        start += lengthAt(at);
+    return {start, start + lengthAt(run)};
+}
+
+void ChatMarkdownRuns::Data::pushLength(qsizetype start, qsizetype length)
+{
+    if (lengths.size() % kSpan == 0)
+        spans.append({qint32(start), qint32(longLengths.size())});
+    if (length < 255) {
+        lengths.append(char(quint8(length)));
+        return;
+    }
+    lengths.append(char(quint8(255)));
+    longLengths.append(qint32(length));
+}
+
+void ChatMarkdownRuns::Data::setLastLength(qsizetype length)
+{
+    // The last run's long length, if it has one, is the last.
+    if (quint8(lengths.back()) == 255)
+        longLengths.removeLast();
+    lengths.back() = char(quint8(std::min<qsizetype>(length, 255)));
+    if (length >= 255)
+        longLengths.append(qint32(length));
+}
+
 void ChatMarkdownRuns::push(const ChatMarkdownRunView &run)
 {
     const qint32 format = formatOf(run);
+    d->pushLength(d->text.size(), run.text.size());
     d->text.append(run.text);
-    d->ends.append(qint32(d->text.size()));
     d->pushFormat(format);
-    m_end = d->ends.size();
+    m_end = d->count();
     m_to = d->text.size();
 }
 
@@ -161,17 +197,20 @@ void ChatMarkdownRuns::extendLast(QStringView text)
 {
     Q_ASSERT(!isEmpty());
     detach();
+    const auto [start, end] = d->place(d->count() - 1);
+    d->setLastLength(end - start + text.size());
     d->text.append(text);
-    d->ends.last() = qint32(d->text.size());
     m_to = d->text.size();
 }
 
 void ChatMarkdownRuns::squeeze()
 {
-    if (!d || d->ref.loadRelaxed() != 1 || d->ends.size() < kSqueezeFrom)
+    if (!d || d->ref.loadRelaxed() != 1 || d->count() < kSqueezeFrom)
         return;
     d->text.squeeze();
-    d->ends.squeeze();
+    d->lengths.squeeze();
+    d->longLengths.squeeze();
+    d->spans.squeeze();
     d->narrowFormats.squeeze();
     d->wideFormats.squeeze();
 }
@@ -183,7 +222,9 @@ void ChatMarkdownRuns::clear()
         return;
     }
     d->text.truncate(0);
-    d->ends.clear();
+    d->lengths.truncate(0);
+    d->longLengths.clear();
+    d->spans.clear();
     d->narrowFormats.truncate(0);
     d->wideFormats.clear();
     d->formats.clear();

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace nolk {
@@ -95,9 +96,9 @@ private:
 };
 
 // The inline runs of a paragraph, heading or cell in little room: their
-// texts in one string, and per run its end there and its format (kind,
+// texts in one string, and per run its length there and its format (kind,
 // marks, link, formula), each format held once. Dense input holds runs by
-// the ten thousand: a run costs five bytes and its characters. Copies and
+// the ten thousand: a run costs under three bytes and its characters. Copies and
 // slices share one store; a slice is a range of runs, its first and last
 // cut to a range of the text.
 class ChatMarkdownRuns {
@@ -150,11 +151,20 @@ private:
         qint32 content = -1;
     };
     // Lists that grow in place: a long paragraph's never stand beside a
-    // copy. A run is its end and its format's index, a byte while the runs
-    // have fewer than 256 formats, as nearly all do.
+    // copy. A run is its length and its format's index, a byte each while
+    // it is shorter than 255 characters and the runs have fewer than 256
+    // formats, as nearly all do; where every kSpan-th run starts is kept
+    // to find a run's place from.
+    struct Span {
+        qint32 start = 0; // where the span's first run starts in text
+        qint32 longs = 0; // the runs of 255 characters or more before it
+    };
+    static constexpr qsizetype kSpan = 16;
     struct Data : QSharedData {
         QString text;
-        QList<qint32> ends;
+        QByteArray lengths; // 255: the length is in longLengths
+        QList<qint32> longLengths;
+        QList<Span> spans;
         QByteArray narrowFormats;
         QList<qint32> wideFormats;
         QList<Format> formats;
@@ -164,6 +174,11 @@ private:
             return wideFormats.isEmpty() ? qint32(quint8(narrowFormats.at(run))) : wideFormats.at(run);
         }
         void pushFormat(qint32 format);
+        qsizetype count() const { return lengths.size(); }
+        // Where run `run` starts and ends in text.
+        std::pair<qsizetype, qsizetype> place(qsizetype run) const;
+        void pushLength(qsizetype start, qsizetype length);
+        void setLastLength(qsizetype length);
     };
 
     // A store of its own that holds just these runs, to append to.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -200,6 +203,44 @@ TEST(ChatMarkdownDocumentTest, RunsJoinTextOfOneFormatAndSliceWithoutCopying)
     EXPECT_EQ(grown.text(), u"efg!") << "a slice appended to is a store of its own";
     EXPECT_EQ(runs.text(), u"abcdefghi");
     EXPECT_EQ(slice, built);
+}
+
+// Runs hold their lengths a byte each, longer ones apart: runs of every
+// length about 255, some grown past it, read back as they were appended, and
+// slices from anywhere read as the runs they cut.
+TEST(ChatMarkdownDocumentTest, RunsOfAnyLengthReadBackAndSliceAnywhere)
+{
+    using Kind = ChatMarkdownRun::Kind;
+    ChatMarkdownRuns runs;
+    QStringList expected;
+    for (int i = 0; i < 200; ++i) {
+        const int length = std::array {0, 1, 3, 254, 255, 256, 600}[size_t(i % 7)] + (i % 5);
+        QString text(length, QChar(u'a' + i % 26));
+        // Alternate formats, so that each append is a run of its own.
+        runs.appendText(i % 2 ? Kind::code : Kind::text, 0, {}, text);
+        if (i % 3 == 0) {
+            // Grown: by a few characters, past 255 from 254 or less, and back within a long run.
+            const QString more(i % 9 == 0 ? 300 : 2, u'z');
+            runs.extendLast(more);
+            text += more;
+        }
+        expected.append(text);
+    }
+    ASSERT_EQ(runs.size(), expected.size());
+    qsizetype offset = 0;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].text, expected[i]) << "run " << i;
+        EXPECT_EQ(runs.textOffset(i), offset) << "run " << i;
+        offset += expected[i].size();
+    }
+    EXPECT_EQ(runs.text(), expected.join(QString()));
+    for (const auto &[from, to] : std::initializer_list<std::pair<qsizetype, qsizetype>> {
+             {0, 200}, {15, 17}, {16, 48}, {31, 32}, {100, 163}, {199, 200}}) {
+        const ChatMarkdownRuns slice = runs.sliced(from, to, runs.textOffset(from), runs.textOffset(to));
+        ASSERT_EQ(slice.size(), to - from);
+        for (qsizetype i = 0; i < slice.size(); ++i)
+            EXPECT_EQ(slice[i].text, expected[from + i]) << "slice " << from << " run " << i;
+    }
 }
 
 // Past 255 formats in one paragraph each run's format keeps its own.

@@ -420,10 +420,13 @@ QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
 // lays a block out whole, in a time that grows with its length and faster
 // with the formats in it, and a reply may hold megabytes in one line.
 constexpr qsizetype kOnePieceCharacters = 16384;
-constexpr qsizetype kPieceRuns = 1024;
-// Its pieces hold at most this many characters: a piece in view is laid out
-// and shaped whole, so that a few screens' worth of text is, not more.
+constexpr qsizetype kOnePieceRuns = 1024;
+// Its pieces hold at most this many characters and runs: a piece in view is
+// laid out and shaped whole, so that a few screens' worth of text is, not
+// more. A run costs its piece's document a fragment and its layout a shaped
+// item, some 170 bytes awake however short the run.
 constexpr qsizetype kPieceCharacters = 2048;
+constexpr qsizetype kPieceRuns = 512;
 // How far back from its limit a piece looks for a good place to end.
 constexpr qsizetype kPieceCutWindow = 128;
 
@@ -506,7 +509,7 @@ private:
 // Whether a paragraph lays out as one piece rather than in chatMarkdownPieces.
 bool fitsOnePiece(const ChatMarkdownRuns &runs)
 {
-    if (runs.size() > kPieceRuns)
+    if (runs.size() > kOnePieceRuns)
         return false;
     qsizetype length = 0;
     for (const ChatMarkdownRunView run : runs)
@@ -627,6 +630,18 @@ struct ChatMarkdownLineMetrics {
 };
 
 class ChatMarkdownLongText;
+
+// The pages that a long paragraph's pieces gave up go back to the system. A
+// piece's document is thousands of small blocks, freed all over the heap
+// when it falls asleep; the heap keeps those pages, and the next pieces
+// woken take fresh ones, so that scrolling through the paragraph grows the
+// process by the pieces it passed rather than holding the ones in view.
+void givePagesBack()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // A piece of a long paragraph. It is made asleep, holding its runs compact:
 // its document is filled and laid out the first time it is drawn (or read)
@@ -1068,16 +1083,23 @@ private:
         const auto near = [&](size_t i, int distance) {
             return !seen.isEmpty() && m_tops[i + 1] >= seen.top() - distance && m_tops[i] <= seen.bottom() + distance;
         };
+        bool gaveUp = false;
         for (size_t i = 0; i < m_pieces.size(); ++i) {
             ChatMarkdownLazyPiece *made = m_pieces[i].made;
             if (!made || near(i, kReach))
                 continue;
             // Out of view, it gives its document up before those coming into view take theirs.
+            const bool awake = !made->isAsleep();
             made->fallAsleep();
+            gaveUp = gaveUp || (awake && made->isAsleep());
             if (i > 0 && i + 1 < m_pieces.size() && !near(i, keep) && !made->hasFocus()
-                && !(area && area->reaches(made)))
+                && !(area && area->reaches(made))) {
                 release(i);
+                gaveUp = true;
+            }
         }
+        if (gaveUp)
+            givePagesBack();
         bool madeAny = false;
         if (!seen.isEmpty()) {
             const size_t last = pieceAt(seen.bottom() + kReach);
@@ -1097,10 +1119,15 @@ private:
     void sweep()
     {
         m_sweepQueued = false;
+        bool slept = false;
         for (const Piece &piece : m_pieces) {
-            if (piece.made && !piece.made->isAsleep() && piece.made->visibleRegion().isEmpty())
+            if (piece.made && !piece.made->isAsleep() && piece.made->visibleRegion().isEmpty()) {
                 piece.made->fallAsleep();
+                slept = slept || piece.made->isAsleep();
+            }
         }
+        if (slept)
+            givePagesBack();
     }
 
     void unwatch()
