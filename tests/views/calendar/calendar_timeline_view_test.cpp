@@ -415,6 +415,52 @@ TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToS
     EXPECT_NE(after, QImage());
 }
 
+// Two grids shown in turn hand one picture's memory on: each draws in it as
+// a grid with a picture of its own does, the one given it up too when it
+// is shown again.
+TEST_F(CalendarTimelineViewTest, GridsHandingOnAPicturesMemoryDrawAsOnesWithTheirOwn)
+{
+    QList<CalendarSchedule> more = week();
+    more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
+    m_root->resize(1100, 1500);
+    auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
+    elsewhere->setGeometry(0, 1475, 80, 20);
+    QWidget room;
+    room.resize(700, 1480);
+    m_root->show();
+    const auto make = [&](const QList<CalendarSchedule> &schedules, bool shared) {
+        auto *grid = new CalendarTimelineGrid(m_root.get());
+        grid->setGeometry(0, 0, 540, 1470);
+        grid->setDay(local(11, 0), schedules, clock->now());
+        if (shared)
+            grid->setPictureRoom(&room);
+        grid->hide();
+        return grid;
+    };
+    std::unique_ptr<CalendarTimelineGrid> first(make(week(), true));
+    std::unique_ptr<CalendarTimelineGrid> second(make(more, true));
+    std::unique_ptr<CalendarTimelineGrid> plainFirst(make(week(), false));
+    std::unique_ptr<CalendarTimelineGrid> plainSecond(make(more, false));
+    elsewhere->setFocus();
+    const auto shown = [&](CalendarTimelineGrid *grid) {
+        grid->show();
+        settle();
+        const QImage image = grid->grab().toImage();
+        grid->hide();
+        return image;
+    };
+    const QImage expectFirst = shown(plainFirst.get());
+    const QImage expectSecond = shown(plainSecond.get());
+    EXPECT_NE(expectFirst, expectSecond);
+    EXPECT_EQ(shown(first.get()), expectFirst);
+    second->takePictureMemory(*first);
+    EXPECT_EQ(shown(second.get()), expectSecond);
+    first->takePictureMemory(*second);
+    EXPECT_EQ(shown(first.get()), expectFirst);
+    second->takePictureMemory(*first);
+    EXPECT_EQ(shown(second.get()), expectSecond);
+}
+
 // A tall translucent card filled band by band, so that Qt fills it on this
 // thread, has the pixels of one fill, with bands as tall as its corners
 // allow or of the least height: over lines under it, at whole and fractional

@@ -60,6 +60,21 @@ void CalendarPaintLayer::reserve(const QSize &size, qreal ratio)
     m_valid = false;
 }
 
+void CalendarPaintLayer::takeMemory(CalendarPaintLayer &other)
+{
+    // A picture made to its size owns its memory; one drawn in memory made
+    // ready does not.
+    QImage &theirs = other.m_memory.isNull() ? other.m_picture : other.m_memory;
+    const QImage &ours = m_memory.isNull() ? m_picture : m_memory;
+    if (&other == this || theirs.sizeInBytes() <= ours.sizeInBytes())
+        return;
+    QImage memory = std::move(theirs);
+    other.release();
+    m_picture = QImage();
+    m_memory = std::move(memory);
+    m_valid = false;
+}
+
 void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const QRect &exposed, const void *theme,
                                const std::function<void(QPainter &, const QRect &area)> &draw)
 {
@@ -97,9 +112,15 @@ void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const Q
             // Memory made ready for a larger picture holds this one in its
             // top left, its lines as long as that one's; the picture is its
             // own size all the same, so it draws as one made to size.
-            const bool within = m_memory.width() >= pixels.width() && m_memory.height() >= pixels.height()
-                && m_memory.width() * m_memory.height() <= 2 * pixels.width() * pixels.height();
-            if (within) {
+            const auto fits = [&](const QSize &memory) {
+                return memory.width() >= pixels.width() && memory.height() >= pixels.height()
+                    && memory.width() * memory.height() <= 2 * pixels.width() * pixels.height();
+            };
+            if (!fits(m_memory.size()) && m_room && fits(m_room->size() * ratio)) {
+                m_picture = QImage();
+                m_memory = QImage(m_room->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            }
+            if (fits(m_memory.size())) {
                 m_picture = QImage(m_memory.bits(), pixels.width(), pixels.height(), m_memory.bytesPerLine(),
                                    QImage::Format_ARGB32_Premultiplied);
             } else {
