@@ -79,6 +79,23 @@ protected:
         settle();
         return view;
     }
+
+    // The fixture week and one more evening card, for a change to draw anew;
+    // the root is made room for a tall grid, and a button out of its way
+    // takes the keyboard, so that no grid draws a focus ring.
+    QPushButton *tallRoot()
+    {
+        m_root->resize(1100, 1500);
+        auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
+        elsewhere->setGeometry(0, 1475, 80, 20);
+        return elsewhere;
+    }
+    QList<CalendarSchedule> weekAndOneMore() const
+    {
+        QList<CalendarSchedule> more = week();
+        more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
+        return more;
+    }
 };
 
 TEST_F(CalendarTimelineViewTest, DayCardsSplitTheirLanesAndAClickOpensTheCardUnderIt)
@@ -386,12 +403,8 @@ TEST_F(CalendarTimelineViewTest, TheKeptPictureFollowsEveryChangeOfWhatACanvasSh
 // and a later change is drawn anew in it.
 TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToSize)
 {
-    QList<CalendarSchedule> more = week();
-    more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
-    m_root->resize(1100, 1500);
-    // Holds the keyboard: neither grid draws a focus ring.
-    auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
-    elsewhere->setGeometry(0, 1475, 80, 20);
+    const QList<CalendarSchedule> more = weekAndOneMore();
+    QPushButton *elsewhere = tallRoot();
     m_root->show();
     const auto make = [&](int x, bool prepared) {
         auto *grid = new CalendarTimelineGrid(m_root.get());
@@ -420,11 +433,8 @@ TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToS
 // is shown again.
 TEST_F(CalendarTimelineViewTest, GridsHandingOnAPicturesMemoryDrawAsOnesWithTheirOwn)
 {
-    QList<CalendarSchedule> more = week();
-    more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
-    m_root->resize(1100, 1500);
-    auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
-    elsewhere->setGeometry(0, 1475, 80, 20);
+    const QList<CalendarSchedule> more = weekAndOneMore();
+    QPushButton *elsewhere = tallRoot();
     QWidget room;
     room.resize(700, 1480);
     m_root->show();
