@@ -64,9 +64,9 @@ void CalendarPaintLayer::takeMemory(CalendarPaintLayer &other)
 {
     // A picture made to its size owns its memory; one drawn in memory made
     // ready does not.
+    // A layer with memory of its own keeps it, and the other its picture.
     QImage &theirs = other.m_memory.isNull() ? other.m_picture : other.m_memory;
-    const QImage &ours = m_memory.isNull() ? m_picture : m_memory;
-    if (&other == this || theirs.sizeInBytes() <= ours.sizeInBytes())
+    if (&other == this || !m_memory.isNull() || !m_picture.isNull() || theirs.isNull())
         return;
     QImage memory = std::move(theirs);
     other.release();

@@ -32,8 +32,8 @@ public:
     // with takeMemory(), and the one shown next draws in pages already
     // written instead of faulting in fresh ones.
     void setRoom(const QWidget *room) { m_room = room; }
-    // Takes `other`'s memory when it holds more than this layer's. `other`
-    // is out of sight: it draws anew when it is shown again.
+    // Takes `other`'s memory when this layer holds none. `other` is out of
+    // sight: it draws anew when it is shown again.
     void takeMemory(CalendarPaintLayer &other);
     bool isValid() const { return m_valid; }
 

@@ -91,8 +91,8 @@ public:
     // Its pictures are made in memory for one as large as `room`, which a
     // canvas shown in its place takes over with takePictureMemory().
     void setPictureRoom(const QWidget *room) { m_layer.setRoom(room); }
-    // Takes the memory of `other`'s picture when it holds more than this
-    // one's; `other`, out of sight, draws anew when it is shown again.
+    // Takes the memory of `other`'s picture when this one holds none;
+    // `other`, out of sight, draws anew when it is shown again.
     void takePictureMemory(CalendarCardCanvas &other) { m_layer.takeMemory(other.m_layer); }
 
 Q_SIGNALS:
