@@ -428,9 +428,9 @@ TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToS
     EXPECT_NE(after, QImage());
 }
 
-// Two grids shown in turn hand one picture's memory on: each draws in it as
-// a grid with a picture of its own does, the one given it up too when it
-// is shown again.
+// Two grids shown in turn, a narrow one and a wide one, hand one picture's
+// memory on: each draws in it as a grid with a picture of its own does, the
+// one that gave it up too when it is shown again.
 TEST_F(CalendarTimelineViewTest, GridsHandingOnAPicturesMemoryDrawAsOnesWithTheirOwn)
 {
     const QList<CalendarSchedule> more = weekAndOneMore();
@@ -438,19 +438,19 @@ TEST_F(CalendarTimelineViewTest, GridsHandingOnAPicturesMemoryDrawAsOnesWithThei
     QWidget room;
     room.resize(700, 1480);
     m_root->show();
-    const auto make = [&](const QList<CalendarSchedule> &schedules, bool shared) {
+    const auto make = [&](const QList<CalendarSchedule> &schedules, int width, bool shared) {
         auto *grid = new CalendarTimelineGrid(m_root.get());
-        grid->setGeometry(0, 0, 540, 1470);
+        grid->setGeometry(0, 0, width, 1470);
         grid->setDay(local(11, 0), schedules, clock->now());
         if (shared)
             grid->setPictureRoom(&room);
         grid->hide();
         return grid;
     };
-    std::unique_ptr<CalendarTimelineGrid> first(make(week(), true));
-    std::unique_ptr<CalendarTimelineGrid> second(make(more, true));
-    std::unique_ptr<CalendarTimelineGrid> plainFirst(make(week(), false));
-    std::unique_ptr<CalendarTimelineGrid> plainSecond(make(more, false));
+    std::unique_ptr<CalendarTimelineGrid> first(make(week(), 540, true));
+    std::unique_ptr<CalendarTimelineGrid> second(make(more, 660, true));
+    std::unique_ptr<CalendarTimelineGrid> plainFirst(make(week(), 540, false));
+    std::unique_ptr<CalendarTimelineGrid> plainSecond(make(more, 660, false));
     elsewhere->setFocus();
     const auto shown = [&](CalendarTimelineGrid *grid) {
         grid->show();
