@@ -153,6 +153,10 @@ CalendarPage::CalendarPage(Params params, QWidget *parent)
         m_body->addWidget(view);
     paneColumn->addWidget(m_body, 1);
     row->addWidget(m_pane, 1);
+    // The day and the week show one at a time and draw anew on a new agenda:
+    // one picture's memory, as large as the body, serves both in turn.
+    m_day->timeline()->setPictureRoom(m_body);
+    m_week->grid()->setPictureRoom(m_body);
 
     m_drawer = new QWidget;
     m_drawer->setObjectName(u"calendar-entry-drawer"_s);
@@ -352,10 +356,12 @@ void CalendarPage::applyBody()
     // is painted in between.
     switch (view) {
     case CalendarRangeView::day:
+        m_day->timeline()->takePictureMemory(*m_week->grid());
         m_body->setCurrentWidget(m_day);
         m_day->setContent(m_state->selectedDate(), schedules);
         break;
     case CalendarRangeView::week:
+        m_week->grid()->takePictureMemory(*m_day->timeline());
         m_body->setCurrentWidget(m_week);
         m_week->setContent(calendarWeekDays(m_state->selectedDate(), m_state->weekStart()), schedules);
         break;

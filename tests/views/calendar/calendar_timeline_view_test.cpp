@@ -79,6 +79,23 @@ protected:
         settle();
         return view;
     }
+
+    // The fixture week and one more evening card, for a change to draw anew;
+    // the root is made room for a tall grid, and a button out of its way
+    // takes the keyboard, so that no grid draws a focus ring.
+    QPushButton *tallRoot()
+    {
+        m_root->resize(1100, 1500);
+        auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
+        elsewhere->setGeometry(0, 1475, 80, 20);
+        return elsewhere;
+    }
+    QList<CalendarSchedule> weekAndOneMore() const
+    {
+        QList<CalendarSchedule> more = week();
+        more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
+        return more;
+    }
 };
 
 TEST_F(CalendarTimelineViewTest, DayCardsSplitTheirLanesAndAClickOpensTheCardUnderIt)
@@ -386,12 +403,8 @@ TEST_F(CalendarTimelineViewTest, TheKeptPictureFollowsEveryChangeOfWhatACanvasSh
 // and a later change is drawn anew in it.
 TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToSize)
 {
-    QList<CalendarSchedule> more = week();
-    more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
-    m_root->resize(1100, 1500);
-    // Holds the keyboard: neither grid draws a focus ring.
-    auto *elsewhere = new QPushButton(u"elsewhere"_s, m_root.get());
-    elsewhere->setGeometry(0, 1475, 80, 20);
+    const QList<CalendarSchedule> more = weekAndOneMore();
+    QPushButton *elsewhere = tallRoot();
     m_root->show();
     const auto make = [&](int x, bool prepared) {
         auto *grid = new CalendarTimelineGrid(m_root.get());
@@ -413,6 +426,49 @@ TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToS
     const QImage after = prepared->grab().toImage();
     EXPECT_EQ(after, plain->grab().toImage());
     EXPECT_NE(after, QImage());
+}
+
+// Two grids shown in turn, a narrow one and a wide one, hand one picture's
+// memory on: each draws in it as a grid with a picture of its own does, the
+// one that gave it up too when it is shown again.
+TEST_F(CalendarTimelineViewTest, GridsHandingOnAPicturesMemoryDrawAsOnesWithTheirOwn)
+{
+    const QList<CalendarSchedule> more = weekAndOneMore();
+    QPushButton *elsewhere = tallRoot();
+    QWidget room;
+    room.resize(700, 1480);
+    m_root->show();
+    const auto make = [&](const QList<CalendarSchedule> &schedules, int width, bool shared) {
+        auto *grid = new CalendarTimelineGrid(m_root.get());
+        grid->setGeometry(0, 0, width, 1470);
+        grid->setDay(local(11, 0), schedules, clock->now());
+        if (shared)
+            grid->setPictureRoom(&room);
+        grid->hide();
+        return grid;
+    };
+    std::unique_ptr<CalendarTimelineGrid> first(make(week(), 540, true));
+    std::unique_ptr<CalendarTimelineGrid> second(make(more, 660, true));
+    std::unique_ptr<CalendarTimelineGrid> plainFirst(make(week(), 540, false));
+    std::unique_ptr<CalendarTimelineGrid> plainSecond(make(more, 660, false));
+    elsewhere->setFocus();
+    const auto shown = [&](CalendarTimelineGrid *grid) {
+        grid->show();
+        settle();
+        const QImage image = grid->grab().toImage();
+        grid->hide();
+        return image;
+    };
+    const QImage expectFirst = shown(plainFirst.get());
+    const QImage expectSecond = shown(plainSecond.get());
+    EXPECT_NE(expectFirst, expectSecond);
+    EXPECT_EQ(shown(first.get()), expectFirst);
+    second->takePictureMemory(*first);
+    EXPECT_EQ(shown(second.get()), expectSecond);
+    first->takePictureMemory(*second);
+    EXPECT_EQ(shown(first.get()), expectFirst);
+    second->takePictureMemory(*first);
+    EXPECT_EQ(shown(second.get()), expectSecond);
 }
 
 // A tall translucent card filled band by band, so that Qt fills it on this

@@ -60,6 +60,21 @@ void CalendarPaintLayer::reserve(const QSize &size, qreal ratio)
     m_valid = false;
 }
 
+void CalendarPaintLayer::takeMemory(CalendarPaintLayer &other)
+{
+    // A picture made to its size owns its memory; one drawn in memory made
+    // ready does not.
+    // A layer with memory of its own keeps it, and the other its picture.
+    QImage &theirs = other.m_memory.isNull() ? other.m_picture : other.m_memory;
+    if (&other == this || !m_memory.isNull() || !m_picture.isNull() || theirs.isNull())
+        return;
+    QImage memory = std::move(theirs);
+    other.release();
+    m_picture = QImage();
+    m_memory = std::move(memory);
+    m_valid = false;
+}
+
 void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const QRect &exposed, const void *theme,
                                const std::function<void(QPainter &, const QRect &area)> &draw)
 {
@@ -94,16 +109,24 @@ void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const Q
         }
         const QSize pixels = m_area.size() * ratio;
         if (m_picture.size() != pixels) {
-            // Memory made ready for a larger picture holds this one in its
-            // top left, its lines as long as that one's; the picture is its
-            // own size all the same, so it draws as one made to size.
-            const bool within = m_memory.width() >= pixels.width() && m_memory.height() >= pixels.height()
-                && m_memory.width() * m_memory.height() <= 2 * pixels.width() * pixels.height();
-            if (within) {
-                m_picture = QImage(m_memory.bits(), pixels.width(), pixels.height(), m_memory.bytesPerLine(),
-                                   QImage::Format_ARGB32_Premultiplied);
+            // Memory made ready (by reserve(), for the room, or handed on by
+            // another canvas) holds the picture when it has room for it and
+            // is not far larger; its pages already written stay written. The
+            // picture is its own size all the same, so it draws as one made to size.
+            constexpr QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+            const qsizetype bytes = qsizetype(pixels.width()) * pixels.height() * 4;
+            const auto holds = [&](qsizetype memory) { return memory >= bytes && memory <= 2 * bytes; };
+            if (!holds(m_memory.sizeInBytes()) && m_room) {
+                const QSize room = m_room->size() * ratio;
+                if (holds(qsizetype(room.width()) * room.height() * 4)) {
+                    m_picture = QImage();
+                    m_memory = QImage(room, format);
+                }
+            }
+            if (holds(m_memory.sizeInBytes())) {
+                m_picture = QImage(m_memory.bits(), pixels.width(), pixels.height(), pixels.width() * 4, format);
             } else {
-                m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                m_picture = QImage(pixels, format);
                 m_memory = QImage();
             }
         }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtGui/QImage>
+#include <QtWidgets/QWidget>
 
 #include <functional>
 
 class QPainter;
 class QRectF;
-class QWidget;
 
 namespace nolk {
 
@@ -26,6 +27,14 @@ public:
     // once, so that the first paint of a canvas not shown yet does not pay
     // for fresh pages. A picture that fits in it is drawn in it.
     void reserve(const QSize &size, qreal ratio);
+    // A new picture is made in memory for one as large as `room`, written
+    // only where drawn: canvases of a page shown one at a time hand it on
+    // with takeMemory(), and the one shown next draws in pages already
+    // written instead of faulting in fresh ones.
+    void setRoom(const QWidget *room) { m_room = room; }
+    // Takes `other`'s memory when this layer holds none. `other` is out of
+    // sight: it draws anew when it is shown again.
+    void takeMemory(CalendarPaintLayer &other);
     bool isValid() const { return m_valid; }
 
     // Paints `exposed` of `widget` from the picture, first drawing `draw`
@@ -37,7 +46,8 @@ public:
 
 private:
     QImage m_picture;
-    QImage m_memory; // made ready by reserve(); the picture may be drawn in it
+    QImage m_memory; // made ready by reserve() or for the room; the picture may be drawn in it
+    QPointer<const QWidget> m_room;
     QRect m_area;
     QSize m_size;
     qreal m_ratio = 0;

@@ -114,8 +114,8 @@ struct CalendarCardTraits {
 };
 
 // How much of the characters' summed advances a shaped line is at least:
-// kerning and ligatures narrow a line by far less.
-constexpr qreal kSurelyWiderEstimate = 0.8;
+// kerning and ligatures narrow a line by less than a tenth.
+constexpr qreal kSurelyWiderEstimate = 0.9;
 
 QString cardTimeRange(const CalendarScheduleDaySegment &segment, bool midnightAs24)
 {

@@ -88,6 +88,12 @@ public:
     void prepareFont(int index) const;
     // Makes the memory of its picture ready for a canvas of up to `size`.
     void preparePicture(const QSize &size);
+    // Its pictures are made in memory for one as large as `room`, which a
+    // canvas shown in its place takes over with takePictureMemory().
+    void setPictureRoom(const QWidget *room) { m_layer.setRoom(room); }
+    // Takes the memory of `other`'s picture when this one holds none;
+    // `other`, out of sight, draws anew when it is shown again.
+    void takePictureMemory(CalendarCardCanvas &other) { m_layer.takeMemory(other.m_layer); }
 
 Q_SIGNALS:
     void openSchedule(const nolk::CalendarSchedule &schedule);
