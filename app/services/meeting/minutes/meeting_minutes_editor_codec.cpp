@@ -542,14 +542,9 @@ MeetingMinutesDecodedMarkdown MeetingMinutesEditorCodec::decodeForEditor(const Q
     return decodeMinutesMarkdown(markdown);
 }
 
-bool MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
+void MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
                                                   const QList<MeetingMinutesTableHint> &tableHints)
 {
-    bool changed = false;
-    const QMetaObject::Connection watch
-        = QObject::connect(&state, &RichTextEditorState::transactionEvent, [&changed](RichTextTransactionTime time) {
-              changed = changed || time == RichTextTransactionTime::after;
-          });
     if (state.document().childCount({}) == 0) {
         RichTextTransaction transaction;
         transaction.insertNode({0}, RichTextNode::textBlock(RichTextNodeType::paragraph));
@@ -558,8 +553,6 @@ bool MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
     applyTableHints(state, tableHints);
     migrateLegacyTableHeaders(state);
     restoreTableCellLineBreaks(state);
-    QObject::disconnect(watch);
-    return changed;
 }
 
 QList<RichTextNode> MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(const QString &markdown)
