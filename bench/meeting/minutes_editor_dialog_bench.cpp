@@ -125,7 +125,8 @@ BENCHMARK(BM_MinutesEditorDialogScroll)->Arg(50)->Arg(200)->Unit(benchmark::kMil
 // of the event loop in it (the dialog built, then each turn until the
 // line is read, written into the editor and shown whole) and the turns it
 // took, with the process's peak memory over the line's size and what it
-// holds once the line shows (both over what it held before); then in the
+// holds once the line shows (both over what it held before, a first
+// dialog opened and closed); then in the
 // line's middle keys typed, an Enter, a Backspace that joins the halves
 // again and the undo of that, each the longest turn from the key until the
 // editor shows all of its text again; and the body scrolled through it.
@@ -159,6 +160,12 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
         window.resize(1280, 900);
         window.show();
         QCoreApplication::processEvents();
+        // What any dialog costs the first time (fonts, styles) is paid before the measure.
+        {
+            const OpenedMinutesEditorDialog first = openMinutesEditorDialog(minutesOf(1));
+            nolk::dismissAllNolkDialogs();
+            QCoreApplication::processEvents();
+        }
         // The peak from here, over what the process holds before the dialog.
         nolk::test::resetPeakResident();
         const double before = residentMb();

@@ -4,6 +4,10 @@
 
 #include <QtCore/QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <utility>
 
 namespace nolk {
@@ -16,6 +20,13 @@ RichTextDocumentLoader::RichTextDocumentLoader(RichTextEditorState *state, QList
 }
 
 RichTextDocumentLoader::~RichTextDocumentLoader() = default;
+
+void RichTextDocumentLoader::giveBackFreedPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 void RichTextDocumentLoader::start()
 {
@@ -100,6 +111,8 @@ void RichTextDocumentLoader::writeTurn()
     flushWhole();
     if (!transaction.isEmpty())
         m_state->apply(transaction, {.recordUndo = false}, false);
+    if (++m_turns % kTurnsPerGiveBack == 0)
+        giveBackFreedPages();
     if (m_next < m_nodes.size()) {
         QTimer::singleShot(0, this, &RichTextDocumentLoader::writeTurn);
         return;

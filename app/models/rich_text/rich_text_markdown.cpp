@@ -632,10 +632,10 @@ private:
 
 } // namespace
 
-RichTextMarkdownDocument richTextDecodeMarkdown(const QString &markdown)
+RichTextMarkdownDocument richTextDecodeMarkdown(QString markdown)
 {
     // md4c reads past the end of text that stops inside a link: always a NUL after it.
-    const QByteArray utf8 = markdown.toUtf8();
+    const QByteArray utf8 = std::exchange(markdown, {}).toUtf8();
     MarkdownReader reader(utf8);
     MD_PARSER parser {};
     parser.enter_block = &MarkdownReader::enterBlock;

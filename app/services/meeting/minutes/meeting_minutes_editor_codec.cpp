@@ -321,12 +321,13 @@ std::optional<QString> takeAlignMarkers(RichTextNode &node)
 
 Decoded decodeMinutesMarkdown(const QString &markdown)
 {
-    const CommentPass comments = preprocessMarkdownComments(markdown);
-    QString text = normalizeMeetingMinutesMarkdown(comments.markdown);
+    // Each pass's text goes once the next one has it: a long line is held a few times, not once a pass.
+    CommentPass comments = preprocessMarkdownComments(markdown);
+    QString text = normalizeMeetingMinutesMarkdown(std::exchange(comments.markdown, {}));
     text = ensureGfmTableSeparators(text);
     text = prepareMeetingMinutesListFieldsForEditor(text);
     text = protectTableCellLineBreaks(text);
-    Decoded decoded {richTextDecodeMarkdown(text).nodes, comments.tableHints};
+    Decoded decoded {richTextDecodeMarkdown(std::move(text)).nodes, std::move(comments.tableHints)};
     for (RichTextNode &node : decoded.nodes) {
         const std::optional<QString> align = takeAlignMarkers(node);
         if (align && richTextIsFormattableType(node.type))

@@ -23,10 +23,6 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -52,16 +48,6 @@ std::unique_ptr<RichTextEditorState> sectionState(const QString &markdown)
     auto state = std::make_unique<RichTextEditorState>();
     state->setLoading(true);
     return state;
-}
-
-// The read's worker has an allocator arena of its own (glibc): the pages
-// it freed, and those of its nodes freed here as they are written, stay
-// with it, and the editor's document would grow on top of them.
-void giveBackFreedPages()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 // Without a save callback nothing is stored and the dialog stays open.
@@ -249,13 +235,15 @@ void MeetingMinutesEditorDialog::loadSection(RichTextEditorState *state, Meeting
     connect(reading, &QFutureWatcherBase::finished, this, [this, reading, state, editor] {
         MeetingMinutesDecodedMarkdown decoded = reading->future().takeResult();
         reading->deleteLater();
-        giveBackFreedPages();
+        // The read's own pages, freed on its worker, go back before the document grows.
+        RichTextDocumentLoader::giveBackFreedPages();
         auto *loader = new RichTextDocumentLoader(state, std::move(decoded.nodes), this);
         connect(loader, &RichTextDocumentLoader::finished, this,
                 [loader, state, editor, hints = std::move(decoded.tableHints)] {
                     loader->deleteLater();
                     MeetingMinutesEditorCodec::finishEditorState(*state, hints);
-                    giveBackFreedPages();
+                    // And what is left of its nodes, once all are written.
+                    RichTextDocumentLoader::giveBackFreedPages();
                     state->setLoading(false);
                     editor->setPlaceholderText({});
                     editor->setReadOnly(false);
