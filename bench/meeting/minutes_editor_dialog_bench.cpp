@@ -124,7 +124,9 @@ BENCHMARK(BM_MinutesEditorDialogScroll)->Arg(50)->Arg(200)->Unit(benchmark::kMil
 // formatted text (100 KB, 1 MB and 4 MB): the whole open, the longest turn
 // of the event loop in it (the dialog built, then each turn until the
 // line is read, written into the editor and shown whole) and the turns it
-// took, with the process's peak memory over the line's size; then in the
+// took, with the process's peak memory over the line's size and what it
+// holds once the line shows (both over what it held before, a first
+// dialog opened and closed); then in the
 // line's middle keys typed, an Enter, a Backspace that joins the halves
 // again and the undo of that, each the longest turn from the key until the
 // editor shows all of its text again; and the body scrolled through it.
@@ -144,6 +146,7 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
     double worstTurnMs = 0;
     int turns = 0;
     double peakMb = 0;
+    double heldMb = 0;
     std::vector<double> keys;
     double enterMs = 0;
     double joinMs = 0;
@@ -157,7 +160,15 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
         window.resize(1280, 900);
         window.show();
         QCoreApplication::processEvents();
-        const double before = nolk::test::peakResidentKb().toDouble() / 1024.0;
+        // What any dialog costs the first time (fonts, styles) is paid before the measure.
+        {
+            const OpenedMinutesEditorDialog first = openMinutesEditorDialog(minutesOf(1));
+            nolk::dismissAllNolkDialogs();
+            QCoreApplication::processEvents();
+        }
+        // The peak from here, over what the process holds before the dialog.
+        nolk::test::resetPeakResident();
+        const double before = residentMb();
         nolk::NolkDialogRoute::Setup setup;
         setup.barrierDismissible = false;
         setup.maxWidth = nolk::MeetingMinutesEditorChrome::kWidth;
@@ -194,6 +205,7 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
         turns = openTurns;
         openMs = elapsedMs(start);
         peakMb = nolk::test::peakResidentKb().toDouble() / 1024.0 - before;
+        heldMb = residentMb() - before;
         nolk::RichTextEditorState *editorState = dialog->overviewEditorState();
         const int middle = editorState->document().textLength({0}) / 2;
         editorState->setSelection(nolk::RichTextSelection::collapsed({0}, middle));
@@ -236,6 +248,7 @@ void BM_MinutesEditorDialogLongLineOpen(benchmark::State &state)
     state.counters["worst_turn_ms"] = worstTurnMs;
     state.counters["turns"] = turns;
     state.counters["peak_x_line"] = lineMb > 0 ? peakMb / lineMb : 0;
+    state.counters["held_x_line"] = lineMb > 0 ? heldMb / lineMb : 0;
     state.counters["key_median_ms"] = percentile(keys, 0.5);
     state.counters["key_worst_ms"] = *std::max_element(keys.begin(), keys.end());
     state.counters["enter_ms"] = enterMs;

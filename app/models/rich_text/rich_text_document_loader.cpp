@@ -4,6 +4,10 @@
 
 #include <QtCore/QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <utility>
 
 namespace nolk {
@@ -16,6 +20,13 @@ RichTextDocumentLoader::RichTextDocumentLoader(RichTextEditorState *state, QList
 }
 
 RichTextDocumentLoader::~RichTextDocumentLoader() = default;
+
+void RichTextDocumentLoader::giveBackFreedPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 void RichTextDocumentLoader::start()
 {
@@ -53,8 +64,6 @@ void RichTextDocumentLoader::writeTurn()
 {
     if (!m_state || m_finished)
         return;
-    const qsizetype firstNode = m_next;
-    const int firstOffset = m_written;
     RichTextTransaction transaction;
     qsizetype budget = kWrittenPerTurn;
     QList<RichTextNode> whole;
@@ -102,35 +111,14 @@ void RichTextDocumentLoader::writeTurn()
     flushWhole();
     if (!transaction.isEmpty())
         m_state->apply(transaction, {.recordUndo = false}, false);
-    readBack(firstNode, firstOffset);
+    if (++m_turns % kTurnsPerGiveBack == 0)
+        giveBackFreedPages();
     if (m_next < m_nodes.size()) {
         QTimer::singleShot(0, this, &RichTextDocumentLoader::writeTurn);
         return;
     }
     m_finished = true;
     Q_EMIT finished();
-}
-
-void RichTextDocumentLoader::readBack(qsizetype firstNode, int firstOffset)
-{
-    const RichTextDocument &document = m_state->document();
-    const qsizetype last = m_written > 0 ? m_next : m_next - 1;
-    for (qsizetype i = firstNode; i <= last; ++i) {
-        const bool continued = i == firstNode && firstOffset > 0;
-        if (!continued) {
-            m_readBack.append(document.nodeAt({int(i)}).value_or(RichTextNode()));
-            continue;
-        }
-        const int end = i < m_next ? document.textLength({int(i)}) : m_written;
-        RichTextDelta &delta = m_readBack.last().delta;
-        RichTextDelta slice = document.textSlice({int(i)}, firstOffset, end - firstOffset);
-        // Each slice comes compact: only where it meets the runs before may two join, as one read would give them.
-        if (!delta.isEmpty() && !slice.isEmpty() && delta.last().attributes == slice.first().attributes) {
-            delta.last().text += slice.first().text;
-            slice.removeFirst();
-        }
-        delta.append(std::move(slice));
-    }
 }
 
 } // namespace nolk

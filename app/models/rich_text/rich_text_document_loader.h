@@ -5,8 +5,6 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
-#include <utility>
-
 namespace nolk {
 
 class RichTextEditorState;
@@ -26,13 +24,15 @@ public:
     RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes, QObject *parent = nullptr);
     ~RichTextDocumentLoader() override;
 
+    // Nodes read on a worker were allocated in its allocator arena (glibc):
+    // what is freed here of them stays with that arena, and the document
+    // would grow on top of it. Every this many turns the freed pages go back.
+    static constexpr int kTurnsPerGiveBack = 8;
+    static void giveBackFreedPages();
+
     // Writes the first part now and the rest in the turns after it.
     void start();
     bool isFinished() const { return m_finished; }
-    // The nodes as the document gives them back, read a part a turn as
-    // they were written: what reading the whole document once it is in
-    // would give, without that turn.
-    QList<RichTextNode> takeReadBack() { return std::exchange(m_readBack, {}); }
 
 Q_SIGNALS:
     // The whole document is in the state; it is still loading until the receiver ends that.
@@ -42,8 +42,6 @@ private:
     void writeTurn();
     // The next up to `budget` characters of the current node's text.
     RichTextDelta takeText(qsizetype budget);
-    // What this turn wrote from `firstNode` (at `firstOffset` of its text), read back.
-    void readBack(qsizetype firstNode, int firstOffset);
 
     QPointer<RichTextEditorState> m_state;
     QList<RichTextNode> m_nodes;
@@ -52,7 +50,7 @@ private:
     qsizetype m_inRun = 0; // and the characters of that run already written
     int m_written = 0; // the node's characters already in the document (0: not yet in)
     bool m_finished = false;
-    QList<RichTextNode> m_readBack;
+    int m_turns = 0;
 };
 
 } // namespace nolk

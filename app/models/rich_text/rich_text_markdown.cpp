@@ -551,7 +551,20 @@ private:
         if (!frame.node.delta.isEmpty() && frame.node.delta.last().attributes == insert.attributes)
             frame.node.delta.last().text += insert.text;
         else
-            frame.node.delta.append(insert);
+            frame.node.delta.append({insert.text, sharedAttributes(insert.attributes)});
+    }
+
+    // Each mark entered or left makes a new map: runs with equal marks share
+    // one instead, or a long line of formatted text holds a map per run.
+    QVariantMap sharedAttributes(const QVariantMap &attributes)
+    {
+        for (const QVariantMap &known : std::as_const(m_attributeForms)) {
+            if (known.size() == attributes.size() && known == attributes)
+                return known;
+        }
+        if (m_attributeForms.size() < kSharedAttributeForms)
+            m_attributeForms.append(attributes);
+        return attributes;
     }
 
     int lineOf(const MD_CHAR *text)
@@ -609,6 +622,8 @@ private:
     const QByteArray &m_utf8;
     QList<Frame> m_frames;
     QVariantMap m_attributes;
+    static constexpr qsizetype kSharedAttributeForms = 32;
+    QList<QVariantMap> m_attributeForms;
     std::optional<QString> m_formula;
     bool m_inImage = false;
     qsizetype m_lineOffset = 0;
@@ -617,10 +632,10 @@ private:
 
 } // namespace
 
-RichTextMarkdownDocument richTextDecodeMarkdown(const QString &markdown)
+RichTextMarkdownDocument richTextDecodeMarkdown(QString markdown)
 {
     // md4c reads past the end of text that stops inside a link: always a NUL after it.
-    const QByteArray utf8 = markdown.toUtf8();
+    const QByteArray utf8 = std::exchange(markdown, {}).toUtf8();
     MarkdownReader reader(utf8);
     MD_PARSER parser {};
     parser.enter_block = &MarkdownReader::enterBlock;

@@ -59,7 +59,8 @@ struct RichTextMarkdownDocument {
 
 // GitHub-flavoured markdown (tables, task lists, strike-through) with inline
 // formulas between dollar signs and <u> underline, read by md4c into nodes.
-// Raw HTML other than <u> stays text.
-RichTextMarkdownDocument richTextDecodeMarkdown(const QString &markdown);
+// Raw HTML other than <u> stays text. A text moved in is let go of once in
+// UTF-8, before the read.
+RichTextMarkdownDocument richTextDecodeMarkdown(QString markdown);
 
 } // namespace nolk

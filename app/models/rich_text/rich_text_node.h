@@ -106,3 +106,7 @@ struct RichTextSelection {
 };
 
 } // namespace nolk
+
+// A run is its string and map, both movable in memory: a long line's list of
+// runs grows in place instead of being copied to a larger one.
+Q_DECLARE_TYPEINFO(nolk::RichTextInsert, Q_RELOCATABLE_TYPE);

@@ -144,6 +144,23 @@ TEST_F(MeetingMinutesLongLineTest, AnEditAfterLoadingIsSavedAndReadsBackAsTheEdi
     EXPECT_EQ(reread->document().root(), state->document().root());
 }
 
+TEST_F(MeetingMinutesLongLineTest, AnEditUndoneSavesATextThatReadsBackAsTheStoredOne)
+{
+    ASSERT_TRUE(waitLoaded());
+    RichTextEditorState *state = dialog->overviewEditorState();
+    const RichTextNode opened = state->document().root();
+    state->setSelection(RichTextSelection::collapsed({0}, state->document().textLength({0}) / 2));
+    overviewView()->setFocus();
+    QTest::keyClicks(overviewView(), u"x"_s);
+    ASSERT_TRUE(state->undoManager().canUndo());
+    state->undo();
+    ASSERT_EQ(state->document().root(), opened);
+    const std::optional<MeetingMinutesEditableDocument> undone = save();
+    ASSERT_TRUE(undone);
+    const auto reread = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(undone->overviewMarkdown());
+    EXPECT_EQ(reread->document().root(), opened);
+}
+
 TEST_F(MeetingMinutesLongLineTest, ClosingWhileTheLineIsReadOrWrittenLeavesNothingRunning)
 {
     for (const bool written : {false, true}) {

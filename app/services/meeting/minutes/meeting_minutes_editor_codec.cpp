@@ -321,12 +321,13 @@ std::optional<QString> takeAlignMarkers(RichTextNode &node)
 
 Decoded decodeMinutesMarkdown(const QString &markdown)
 {
-    const CommentPass comments = preprocessMarkdownComments(markdown);
-    QString text = normalizeMeetingMinutesMarkdown(comments.markdown);
+    // Each pass's text goes once the next one has it: a long line is held a few times, not once a pass.
+    CommentPass comments = preprocessMarkdownComments(markdown);
+    QString text = normalizeMeetingMinutesMarkdown(std::exchange(comments.markdown, {}));
     text = ensureGfmTableSeparators(text);
     text = prepareMeetingMinutesListFieldsForEditor(text);
     text = protectTableCellLineBreaks(text);
-    Decoded decoded {richTextDecodeMarkdown(text).nodes, comments.tableHints};
+    Decoded decoded {richTextDecodeMarkdown(std::move(text)).nodes, std::move(comments.tableHints)};
     for (RichTextNode &node : decoded.nodes) {
         const std::optional<QString> align = takeAlignMarkers(node);
         if (align && richTextIsFormattableType(node.type))
@@ -542,14 +543,9 @@ MeetingMinutesDecodedMarkdown MeetingMinutesEditorCodec::decodeForEditor(const Q
     return decodeMinutesMarkdown(markdown);
 }
 
-bool MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
+void MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
                                                   const QList<MeetingMinutesTableHint> &tableHints)
 {
-    bool changed = false;
-    const QMetaObject::Connection watch
-        = QObject::connect(&state, &RichTextEditorState::transactionEvent, [&changed](RichTextTransactionTime time) {
-              changed = changed || time == RichTextTransactionTime::after;
-          });
     if (state.document().childCount({}) == 0) {
         RichTextTransaction transaction;
         transaction.insertNode({0}, RichTextNode::textBlock(RichTextNodeType::paragraph));
@@ -558,8 +554,6 @@ bool MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,
     applyTableHints(state, tableHints);
     migrateLegacyTableHeaders(state);
     restoreTableCellLineBreaks(state);
-    QObject::disconnect(watch);
-    return changed;
 }
 
 QList<RichTextNode> MeetingMinutesEditorCodec::documentNodesFromMeetingMinutesMarkdown(const QString &markdown)

@@ -39,9 +39,9 @@ public:
     static std::unique_ptr<RichTextEditorState> createEditorStateFromMarkdown(const QString &markdown);
     // The two halves of that: the read (on any thread), and what the state
     // needs once the read nodes are in it (an empty one gets a paragraph,
-    // tables their hints and cell line breaks); true when that changed it.
+    // tables their hints and cell line breaks).
     static MeetingMinutesDecodedMarkdown decodeForEditor(const QString &markdown);
-    static bool finishEditorState(RichTextEditorState &state, const QList<MeetingMinutesTableHint> &tableHints);
+    static void finishEditorState(RichTextEditorState &state, const QList<MeetingMinutesTableHint> &tableHints);
     static QList<RichTextNode> documentNodesFromMeetingMinutesMarkdown(const QString &markdown);
     static bool isMarkdownTableRow(QStringView line);
     // Whether pasted plain text reads as minutes markdown (tables and their

@@ -163,12 +163,16 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
             [onFocused] { onFocused(MeetingMinutesSectionId::topics); });
     // Only the user's edits count (those the history records): the layout's
     // corrections of a table just opened are no change.
-    for (RichTextEditorState *state : {m_overviewState.get(), m_topicsState.get()})
-        connect(state, &RichTextEditorState::transactionEvent, this,
-                [this](RichTextTransactionTime, const RichTextTransaction &, const RichTextApplyOptions &options) {
-                    if (options.recordUndo || options.recordRedo)
-                        _markEditorEdited();
-                });
+    for (auto [state, changed] :
+         {std::pair(m_overviewState.get(), &m_overviewChanged), std::pair(m_topicsState.get(), &m_topicsChanged)})
+        connect(
+            state, &RichTextEditorState::transactionEvent, this,
+            [this, changed](RichTextTransactionTime, const RichTextTransaction &, const RichTextApplyOptions &options) {
+                if (options.recordUndo || options.recordRedo) {
+                    *changed = true;
+                    _markEditorEdited();
+                }
+            });
 
     loadSection(m_overviewState.get(), m_overviewEditor, document.overviewMarkdown());
     loadSection(m_topicsState.get(), m_topicsEditor, document.topicsMarkdown());
@@ -206,10 +210,9 @@ void MeetingMinutesEditorDialog::_commit(const MeetingMinutesEditableDocument &d
 
 void MeetingMinutesEditorDialog::writeAsOpened()
 {
-    // A section still loading has not changed: it is written once it is whole.
-    if (!m_overviewWritten && !m_overviewWriting && !m_overviewState->isLoading())
+    if (!m_overviewWritten && !m_overviewInTurns)
         m_overviewWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState);
-    if (!m_topicsWritten && !m_topicsWriting && !m_topicsState->isLoading())
+    if (!m_topicsWritten && !m_topicsInTurns)
         m_topicsWritten = MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState);
 }
 
@@ -223,31 +226,30 @@ void MeetingMinutesEditorDialog::loadSection(RichTextEditorState *state, Meeting
 {
     if (!state->isLoading())
         return;
-    std::optional<QFuture<QString>> &writing = state == m_overviewState.get() ? m_overviewWriting : m_topicsWriting;
+    (state == m_overviewState.get() ? m_overviewInTurns : m_topicsInTurns) = true;
     RichTextEditorWidget *editor = section->editor();
     // Read-only and saying so until the whole text is in: nothing typed meanwhile is lost.
     editor->setReadOnly(true);
     editor->setPlaceholderText(S::current().commonContentLoading());
     auto *reading = new QFutureWatcher<MeetingMinutesDecodedMarkdown>(this);
-    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, state, editor, &writing] {
+    connect(reading, &QFutureWatcherBase::finished, this, [this, reading, state, editor] {
         MeetingMinutesDecodedMarkdown decoded = reading->future().takeResult();
         reading->deleteLater();
+        // The read's own pages, freed on its worker, go back before the document grows.
+        RichTextDocumentLoader::giveBackFreedPages();
         auto *loader = new RichTextDocumentLoader(state, std::move(decoded.nodes), this);
         connect(loader, &RichTextDocumentLoader::finished, this,
-                [loader, state, editor, &writing, hints = std::move(decoded.tableHints)] {
+                [loader, state, editor, hints = std::move(decoded.tableHints)] {
                     loader->deleteLater();
-                    QList<RichTextNode> written = loader->takeReadBack();
-                    // Tables the finish changed are read back anew (a few; a long text is read a part a turn).
-                    if (MeetingMinutesEditorCodec::finishEditorState(*state, hints))
-                        written = state->document().root().children;
+                    MeetingMinutesEditorCodec::finishEditorState(*state, hints);
+                    // And what is left of its nodes, once all are written.
+                    RichTextDocumentLoader::giveBackFreedPages();
                     state->setLoading(false);
                     editor->setPlaceholderText({});
                     editor->setReadOnly(false);
                     // The caret the section took while its text was not in yet.
                     if (editor->hasFocus())
                         MeetingMinutesBlockCommands::focusAtDocumentStart(*state);
-                    // What it writes as opened, on a worker: the writing of a long text is a long turn.
-                    writing = QtConcurrent::run(&MeetingMinutesEditorCodec::markdownFromNodes, std::move(written));
                 });
         loader->start();
     });
@@ -259,20 +261,20 @@ void MeetingMinutesEditorDialog::_syncMarkdownFromEditors()
     // The writer's form of stored markdown is not always the stored text (a
     // table's separator, its hints): an editor that writes what it did when
     // opened has not changed, and its section keeps the text it came with.
-    for (auto [written, writing] :
-         {std::pair(&m_overviewWritten, &m_overviewWriting), std::pair(&m_topicsWritten, &m_topicsWriting)}) {
-        if (!*written && *writing)
-            *written = (*writing)->result();
-    }
-    // A section still loading is not written: it cannot have changed yet.
-    const QString overview
-        = m_overviewWritten ? MeetingMinutesEditorCodec::markdownFromEditorState(*m_overviewState) : QString();
-    const QString topics
-        = m_topicsWritten ? MeetingMinutesEditorCodec::markdownFromEditorState(*m_topicsState) : QString();
+    const auto sectionMarkdown = [](const RichTextEditorState &state, const std::optional<QString> &asOpened,
+                                    bool inTurns, bool changed, const QString &stored) {
+        if (inTurns)
+            return changed ? MeetingMinutesEditorCodec::markdownFromEditorState(state) : stored;
+        if (!asOpened)
+            return stored;
+        const QString written = MeetingMinutesEditorCodec::markdownFromEditorState(state);
+        return written == *asOpened ? stored : written;
+    };
     m_document = m_document.copyWith({
-        .overviewMarkdown
-        = !m_overviewWritten || overview == *m_overviewWritten ? m_baseline.overviewMarkdown() : overview,
-        .topicsMarkdown = !m_topicsWritten || topics == *m_topicsWritten ? m_baseline.topicsMarkdown() : topics,
+        .overviewMarkdown = sectionMarkdown(*m_overviewState, m_overviewWritten, m_overviewInTurns, m_overviewChanged,
+                                            m_baseline.overviewMarkdown()),
+        .topicsMarkdown = sectionMarkdown(*m_topicsState, m_topicsWritten, m_topicsInTurns, m_topicsChanged,
+                                          m_baseline.topicsMarkdown()),
     });
     m_edited = !_documentsEqual(m_baseline, m_document);
 }

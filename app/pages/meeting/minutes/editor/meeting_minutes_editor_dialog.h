@@ -4,7 +4,6 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_chrome.h"
 #include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
 
-#include <QtCore/QFuture>
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -90,9 +89,13 @@ private:
     // editor has not changed.
     std::optional<QString> m_overviewWritten;
     std::optional<QString> m_topicsWritten;
-    // A long section's, once loaded: written on a worker from a copy of its nodes.
-    std::optional<QFuture<QString>> m_overviewWriting;
-    std::optional<QFuture<QString>> m_topicsWriting;
+    // A long section (read in turns) writes nothing as opened: it keeps the
+    // markdown it came with until the user's first edit of it, so no copy of
+    // its text is read back while it loads.
+    bool m_overviewInTurns = false;
+    bool m_topicsInTurns = false;
+    bool m_overviewChanged = false;
+    bool m_topicsChanged = false;
     void writeAsOpened();
     // A section's long markdown read off the UI thread, then written into its state a part a turn.
     void loadSection(RichTextEditorState *state, MeetingMinutesSectionEditor *section, const QString &markdown);
