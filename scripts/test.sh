@@ -48,11 +48,12 @@ status=0
 ) || status=$?
 tested=$(date +%s)
 
-# The optimised build, with the benchmarks, as scripts/bench.sh builds it
-# (their compiled objects are shared): the product's sources one at a time,
-# so that a fault only optimisation or a lone source shows (an address reused,
-# a missing include) fails here; the tests and benchmarks in batches.
-cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=ON \
+# The optimised build with scripts/bench.sh's settings (the compiled objects
+# they have in common are shared) but without the benchmarks, which that script
+# builds: the product's sources one at a time, so that a fault only
+# optimisation or a lone source shows (an address reused, a missing include)
+# fails here; the tests in batches.
+cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=OFF \
   -DNOLK_UNITY_TESTS=ON >/dev/null
 cmake --build "$release" -j "$jobs"
 released=$(date +%s)
