@@ -30,7 +30,7 @@ endfunction()
 
 # The test executables' own sources in an optimised build are not optimised:
 # GoogleTest's macros expand to much code for the optimiser, and a test source
-# costs about a third less at -O0 than at -O1 (half less than at -O3), while
+# costs a quarter to a third less at -O0 than at -O1 (about half of -O3), while
 # the code they test is still optimised as shipped. Without inlining GCC 12's
 # checks of what a copy reads and writes do not see through a
 # std::optional<QString> moved by std::rotate or a std::string or QString built
