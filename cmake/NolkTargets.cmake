@@ -28,15 +28,16 @@ function(nolk_add_pch)
   endforeach()
 endfunction()
 
-# The test executables' own sources in an optimised build: -O1 costs a test
-# source about a third less than -O3 (GoogleTest's macros expand to much code
-# for the optimiser), and the code they test is still optimised as shipped.
-# With less inlining GCC 12's checks of what a copy reads and writes no longer
-# see through a std::optional<QString> moved by std::rotate or a std::string
-# or QString built with +, and report them as uninitialised, out of bounds or
-# overflowing; the product's sources keep those warnings at -O3.
+# The test executables' own sources in an optimised build are not optimised:
+# GoogleTest's macros expand to much code for the optimiser, and a test source
+# costs a quarter to a third less at -O0 than at -O1 (about half of -O3), while
+# the code they test is still optimised as shipped. Without inlining GCC 12's
+# checks of what a copy reads and writes do not see through a
+# std::optional<QString> moved by std::rotate or a std::string or QString built
+# with +, and report them as uninitialised, out of bounds or overflowing; the
+# product's sources keep those warnings at -O3.
 set(NOLK_TEST_OPTIMISATION
-  "$<$<CONFIG:Release>:-O1;-Wno-maybe-uninitialized;-Wno-array-bounds;-Wno-stringop-overflow>")
+  "$<$<CONFIG:Release>:-O0;-Wno-maybe-uninitialized;-Wno-array-bounds;-Wno-stringop-overflow>")
 
 # The sanitizers' build checks the test executables' own sources for memory
 # errors but not for undefined behaviour; the product's sources keep both.

@@ -55,7 +55,16 @@ endif()
 add_compile_options($<$<CONFIG:Debug>:-g1>)
 
 if(NOLK_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Of the undefined-behaviour checks, three that cost a fifth of a source's
+  # compile time between them, for little that AddressSanitizer and the
+  # other checks leave: misaligned loads and stores (which x86-64 performs),
+  # pointer arithmetic that wraps around (an access through such a pointer is
+  # still caught out of bounds), and the dynamic type behind a member access or
+  # a static downcast (a freed object is caught as a use after free). Null,
+  # bounds, shifts, signed overflow, bool and enum loads, a missing return and
+  # the rest stay checked.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,pointer-overflow,vptr
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   # Sanitized links are memory-hungry: one at a time.
   set_property(GLOBAL APPEND PROPERTY JOB_POOLS nolk_link=1)

@@ -7,6 +7,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NOLK_TEST_BUILD_DIR:-$root/build/sanitize}
 release=${NOLK_TEST_RELEASE_DIR:-$root/build/release}
 jobs=$(nproc)
+# Many tests wait on real time (a microphone that delivers at its rate, an X
+# server, a program they start) and leave a processor idle meanwhile: one test
+# more than processors keeps them busy (a fifth less time on 2 cores).
+tests=$((jobs + 1))
 
 "$root/scripts/setup.sh"
 
@@ -44,19 +48,20 @@ status=0
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir "$build" -j "$tests" --output-on-failure --timeout 300
 ) || status=$?
 tested=$(date +%s)
 
-# The optimised build, with the benchmarks, as scripts/bench.sh builds it
-# (their compiled objects are shared): the product's sources one at a time,
-# so that a fault only optimisation or a lone source shows (an address reused,
-# a missing include) fails here; the tests and benchmarks in batches.
-cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=ON \
+# The optimised build with scripts/bench.sh's settings (the compiled objects
+# they have in common are shared) but without the benchmarks, which that script
+# builds: the product's sources one at a time, so that a fault only
+# optimisation or a lone source shows (an address reused, a missing include)
+# fails here; the tests in batches.
+cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=OFF \
   -DNOLK_UNITY_TESTS=ON >/dev/null
 cmake --build "$release" -j "$jobs"
 released=$(date +%s)
-ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 300 || status=$?
+ctest --test-dir "$release" -j "$tests" --output-on-failure --timeout 300 || status=$?
 finished=$(date +%s)
 
 echo "sanitized build: $((built - start)) s, tests: $((tested - built)) s;" \
