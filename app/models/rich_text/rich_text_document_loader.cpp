@@ -1,12 +1,9 @@
 #include "app/models/rich_text/rich_text_document_loader.h"
 
 #include "app/models/rich_text/rich_text_editor_state.h"
+#include "runtime/memory/freed_pages.h"
 
 #include <QtCore/QTimer>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <utility>
 
@@ -20,13 +17,6 @@ RichTextDocumentLoader::RichTextDocumentLoader(RichTextEditorState *state, QList
 }
 
 RichTextDocumentLoader::~RichTextDocumentLoader() = default;
-
-void RichTextDocumentLoader::giveBackFreedPages()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 void RichTextDocumentLoader::start()
 {
@@ -112,7 +102,7 @@ void RichTextDocumentLoader::writeTurn()
     if (!transaction.isEmpty())
         m_state->apply(transaction, {.recordUndo = false}, false);
     if (++m_turns % kTurnsPerGiveBack == 0)
-        giveBackFreedPages();
+        giveFreedPagesBack();
     if (m_next < m_nodes.size()) {
         QTimer::singleShot(0, this, &RichTextDocumentLoader::writeTurn);
         return;

@@ -28,7 +28,6 @@ public:
     // what is freed here of them stays with that arena, and the document
     // would grow on top of it. Every this many turns the freed pages go back.
     static constexpr int kTurnsPerGiveBack = 8;
-    static void giveBackFreedPages();
 
     // Writes the first part now and the rest in the turns after it.
     void start();

@@ -11,6 +11,7 @@
 #include "app/widgets/business/markdown/chat_markdown_table.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
+#include "runtime/memory/freed_pages.h"
 #include "runtime/ui/selection_area.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,10 +35,6 @@
 #include <numeric>
 #include <optional>
 #include <utility>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -631,18 +628,6 @@ struct ChatMarkdownLineMetrics {
 
 class ChatMarkdownLongText;
 
-// The pages that a long paragraph's pieces gave up go back to the system. A
-// piece's document is thousands of small blocks, freed all over the heap
-// when it falls asleep; the heap keeps those pages, and the next pieces
-// woken take fresh ones, so that scrolling through the paragraph grows the
-// process by the pieces it passed rather than holding the ones in view.
-void givePagesBack()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 // A piece of a long paragraph. It is made asleep, holding its runs compact:
 // its document is filled and laid out the first time it is drawn (or read)
 // at its width, and until then its height is estimated from its characters,
@@ -1098,8 +1083,11 @@ private:
                 gaveUp = true;
             }
         }
+        // A piece's document is thousands of small blocks freed all over the
+        // heap: kept, the next pieces woken would take fresh pages, and
+        // scrolling would grow the process by every piece it passed.
         if (gaveUp)
-            givePagesBack();
+            giveFreedPagesBack();
         bool madeAny = false;
         if (!seen.isEmpty()) {
             const size_t last = pieceAt(seen.bottom() + kReach);
@@ -1127,7 +1115,7 @@ private:
             }
         }
         if (slept)
-            givePagesBack();
+            giveFreedPagesBack();
     }
 
     void unwatch()
@@ -1713,11 +1701,9 @@ void ChatMarkdown::takeRead()
     m_stream = read->future().takeResult();
     // Deleted later: this may run inside the watcher's own signal.
     read->deleteLater();
-#if defined(__GLIBC__)
     // The worker's own arena keeps the pages the read freed, and the views
     // built next would come on top of them: they go back first.
-    malloc_trim(0);
-#endif
+    giveFreedPagesBack();
     m_inParts = !m_stream.blocks().empty();
     // A theme that changed during the read is the one its views are built in.
     ensureConfig();

@@ -16,6 +16,7 @@
 #include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
+#include "runtime/memory/freed_pages.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFutureWatcher>
@@ -236,14 +237,14 @@ void MeetingMinutesEditorDialog::loadSection(RichTextEditorState *state, Meeting
         MeetingMinutesDecodedMarkdown decoded = reading->future().takeResult();
         reading->deleteLater();
         // The read's own pages, freed on its worker, go back before the document grows.
-        RichTextDocumentLoader::giveBackFreedPages();
+        giveFreedPagesBack();
         auto *loader = new RichTextDocumentLoader(state, std::move(decoded.nodes), this);
         connect(loader, &RichTextDocumentLoader::finished, this,
                 [loader, state, editor, hints = std::move(decoded.tableHints)] {
                     loader->deleteLater();
                     MeetingMinutesEditorCodec::finishEditorState(*state, hints);
                     // And what is left of its nodes, once all are written.
-                    RichTextDocumentLoader::giveBackFreedPages();
+                    giveFreedPagesBack();
                     state->setLoading(false);
                     editor->setPlaceholderText({});
                     editor->setReadOnly(false);
