@@ -4,6 +4,8 @@
 target_sources(app_core PRIVATE
   models/rich_text/rich_text_node.h
   models/rich_text/rich_text_node.cpp
+  models/rich_text/rich_text_runs.h
+  models/rich_text/rich_text_runs.cpp
   models/rich_text/rich_text_document.h
   models/rich_text/rich_text_document.cpp
   models/rich_text/rich_text_editor_state.h

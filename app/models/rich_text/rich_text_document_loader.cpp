@@ -9,10 +9,12 @@
 
 namespace nolk {
 
-RichTextDocumentLoader::RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes, QObject *parent)
+RichTextDocumentLoader::RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes,
+                                               RichTextLongTexts longTexts, QObject *parent)
     : QObject(parent)
     , m_state(state)
     , m_nodes(std::move(nodes))
+    , m_longTexts(std::move(longTexts))
 {
 }
 
@@ -50,6 +52,35 @@ RichTextDelta RichTextDocumentLoader::takeText(qsizetype budget)
     return part;
 }
 
+RichTextDelta RichTextDocumentLoader::takeLongText(RichTextRuns &runs, qsizetype budget)
+{
+    RichTextDelta part;
+    while (budget > 0 && m_run < runs.runs.size()) {
+        const RichTextRuns::Run &run = runs.runs.at(m_run);
+        qsizetype take = std::min(budget, run.length - m_inRun);
+        const qsizetype from = m_textAt + m_inRun;
+        if (m_inRun + take < run.length && take > 1 && runs.text.at(from + take - 1).isHighSurrogate())
+            --take;
+        part.append({runs.text.mid(from, take), runs.forms.value(run.form)});
+        budget -= take;
+        m_inRun += take;
+        if (m_inRun == run.length) {
+            m_textAt += run.length;
+            ++m_run;
+            m_inRun = 0;
+        }
+    }
+    // What is written goes once it is over half of what is held: the text is
+    // copied a few times in all, and held twice never whole.
+    if (m_textAt > runs.text.size() / 2) {
+        runs.text = runs.text.mid(m_textAt);
+        runs.runs = runs.runs.mid(m_run);
+        m_textAt = 0;
+        m_run = 0;
+    }
+    return part;
+}
+
 void RichTextDocumentLoader::writeTurn()
 {
     if (!m_state || m_finished)
@@ -66,8 +97,11 @@ void RichTextDocumentLoader::writeTurn()
     };
     while (budget > 0 && m_next < m_nodes.size()) {
         RichTextNode &node = m_nodes[m_next];
-        const qsizetype length = richTextLength(node.delta);
-        if (m_written == 0 && (length <= budget || node.type == RichTextNodeType::table || node.delta.isEmpty())) {
+        const auto longText = m_longTexts.find(m_next);
+        RichTextRuns *runs = longText == m_longTexts.end() ? nullptr : &*longText;
+        const qsizetype length = runs ? runs->text.size() : richTextLength(node.delta);
+        if (m_written == 0 && !runs
+            && (length <= budget || node.type == RichTextNodeType::table || node.delta.isEmpty())) {
             // A table goes in whole: its rows are written as short bands anyway.
             whole.append(std::exchange(node, {}));
             budget -= std::max<qsizetype>(length, 1);
@@ -75,7 +109,7 @@ void RichTextDocumentLoader::writeTurn()
             continue;
         }
         flushWhole();
-        const RichTextDelta part = takeText(budget);
+        const RichTextDelta part = runs ? takeLongText(*runs, budget) : takeText(budget);
         const qsizetype partLength = richTextLength(part);
         if (m_written == 0) {
             // The node with its first part (and its children), its text continued in the next turns.
@@ -91,10 +125,13 @@ void RichTextDocumentLoader::writeTurn()
         }
         m_written += int(partLength);
         budget -= partLength;
-        if (m_run >= node.delta.size()) {
+        if (m_run >= (runs ? runs->runs.size() : node.delta.size())) {
+            if (runs)
+                m_longTexts.erase(longText);
             ++m_next;
             m_run = 0;
             m_inRun = 0;
+            m_textAt = 0;
             m_written = 0;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/rich_text/rich_text_node.h"
+#include "app/models/rich_text/rich_text_runs.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -12,7 +13,8 @@ class RichTextEditorState;
 // Writes read nodes into an editor's state a part a turn, so that no turn
 // writes a long document (a line of a megabyte) whole: whole nodes while
 // they fit in a turn's characters, a long node's text continued over the
-// next turns, each part let go of once written. The state is loading until
+// next turns, each part let go of once written. A long text held compactly
+// becomes a delta only a turn's part at a time. The state is loading until
 // the last part is in; the writing enters no history. Gone with its state,
 // or when deleted.
 class RichTextDocumentLoader final : public QObject {
@@ -21,7 +23,9 @@ public:
     // About this many characters a turn: some 10 ms of Qt's writing of formatted text.
     static constexpr qsizetype kWrittenPerTurn = 65536;
 
-    RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes, QObject *parent = nullptr);
+    // A node with a long text in `longTexts` (by its index) gets that text.
+    RichTextDocumentLoader(RichTextEditorState *state, QList<RichTextNode> nodes, RichTextLongTexts longTexts = {},
+                           QObject *parent = nullptr);
     ~RichTextDocumentLoader() override;
 
     // Nodes read on a worker were allocated in its allocator arena (glibc):
@@ -41,9 +45,12 @@ private:
     void writeTurn();
     // The next up to `budget` characters of the current node's text.
     RichTextDelta takeText(qsizetype budget);
+    RichTextDelta takeLongText(RichTextRuns &runs, qsizetype budget);
 
     QPointer<RichTextEditorState> m_state;
     QList<RichTextNode> m_nodes;
+    RichTextLongTexts m_longTexts;
+    qsizetype m_textAt = 0; // in a long text, where the run the next part starts in begins
     qsizetype m_next = 0; // the node being written, or the next one to go in whole
     qsizetype m_run = 0; // in its text, the run the next part starts in
     qsizetype m_inRun = 0; // and the characters of that run already written

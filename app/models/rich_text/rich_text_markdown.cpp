@@ -272,13 +272,19 @@ namespace {
 // Builds nodes as md4c walks the text.
 class MarkdownReader {
 public:
-    explicit MarkdownReader(const QByteArray &utf8)
+    MarkdownReader(const QByteArray &utf8, RichTextLongTextForm longTexts)
         : m_utf8(utf8)
+        , m_longTexts(longTexts)
     {
         m_frames.append(Frame {RichTextNode {QString(RichTextNodeType::page), {}, {}, {}}, Role::container});
     }
 
-    RichTextMarkdownDocument result() const { return {m_frames.first().node.children, m_frames.first().childLines}; }
+    RichTextMarkdownDocument result()
+    {
+        for (RichTextRuns &runs : m_kept)
+            runs.forms = m_forms;
+        return {std::move(m_frames.first().node.children), std::move(m_frames.first().childLines), std::move(m_kept)};
+    }
 
     static int enterBlock(MD_BLOCKTYPE type, void *detail, void *self)
     {
@@ -311,6 +317,8 @@ private:
     struct Frame {
         RichTextNode node;
         Role role = Role::container;
+        // The node's own text as it is read, made its delta when the node is done.
+        RichTextRuns text;
         QList<int> childLines;
         int startLine = -1;
         bool ordered = false;
@@ -320,6 +328,7 @@ private:
         int columns = 0;
         QString imageUrl;
         int images = 0;
+        bool keptText = false; // its text went to the long texts
     };
 
     static QString attribute(const MD_ATTRIBUTE &value) { return QString::fromUtf8(value.text, value.size); }
@@ -391,7 +400,7 @@ private:
             const bool ownText = top.role == Role::text
                 && (top.node.type == RichTextNodeType::quote || top.node.type == RichTextNodeType::bulletedList
                     || top.node.type == RichTextNodeType::numberedList || top.node.type == RichTextNodeType::todoList)
-                && top.node.delta.isEmpty() && top.node.children.isEmpty() && top.images == 0;
+                && top.text.text.isEmpty() && top.node.children.isEmpty() && top.images == 0;
             push(QString(RichTextNodeType::paragraph), ownText ? Role::redirect : Role::text);
             return;
         }
@@ -463,10 +472,13 @@ private:
                 owner.startLine = frame.startLine;
             return;
         }
-        if (type == MD_BLOCK_CODE && frame.node.delta.size() == 1 && frame.node.delta.first().text.endsWith(u'\n'))
-            frame.node.delta.first().text.chop(1);
-        frame.node.delta = richTextCompact(std::move(frame.node.delta));
-        if (frame.node.type == RichTextNodeType::paragraph && frame.node.delta.isEmpty() && frame.images == 1) {
+        if (type == MD_BLOCK_CODE && frame.text.runs.size() == 1 && frame.text.text.endsWith(u'\n')) {
+            frame.text.text.chop(1);
+            frame.text.runs.first().length -= 1;
+        }
+        keepOrWriteText(frame);
+        if (frame.node.type == RichTextNodeType::paragraph && frame.node.delta.isEmpty() && frame.images == 1
+            && !frame.keptText) {
             frame.node.type = RichTextNodeType::image;
             frame.node.attributes.insert(u"url"_s, frame.imageUrl);
         }
@@ -506,6 +518,7 @@ private:
     void span(MD_SPANTYPE type, void *detail, bool entering)
     {
         const auto toggle = [&](const QString &key, const QVariant &value = true) {
+            m_form = -1;
             if (entering)
                 m_attributes.insert(key, value);
             else
@@ -535,7 +548,7 @@ private:
             } else if (m_formula) {
                 QVariantMap attributes = m_attributes;
                 attributes.insert(u"formula"_s, *m_formula);
-                append({*m_formula, attributes});
+                textFrame().text.append(*m_formula, formOf(attributes));
                 m_formula.reset();
             }
             return;
@@ -543,28 +556,49 @@ private:
         }
     }
 
-    void append(const RichTextInsert &insert)
+    void append(QStringView text)
     {
-        if (insert.text.isEmpty())
-            return;
-        Frame &frame = textFrame();
-        if (!frame.node.delta.isEmpty() && frame.node.delta.last().attributes == insert.attributes)
-            frame.node.delta.last().text += insert.text;
-        else
-            frame.node.delta.append({insert.text, sharedAttributes(insert.attributes)});
+        if (m_form < 0)
+            m_form = formOf(m_attributes);
+        textFrame().text.append(text, m_form);
     }
 
     // Each mark entered or left makes a new map: runs with equal marks share
-    // one instead, or a long line of formatted text holds a map per run.
-    QVariantMap sharedAttributes(const QVariantMap &attributes)
+    // one form instead, or a long line of formatted text holds a map per run.
+    int formOf(const QVariantMap &attributes)
     {
-        for (const QVariantMap &known : std::as_const(m_attributeForms)) {
-            if (known.size() == attributes.size() && known == attributes)
-                return known;
+        for (qsizetype i = m_forms.size() - 1, seen = 0; i >= 0 && seen < kSharedAttributeForms; --i, ++seen) {
+            if (m_forms[i].size() == attributes.size() && m_forms[i] == attributes)
+                return int(i);
         }
-        if (m_attributeForms.size() < kSharedAttributeForms)
-            m_attributeForms.append(attributes);
-        return attributes;
+        m_forms.append(attributes);
+        return int(m_forms.size() - 1);
+    }
+
+    // A top-level node's long text stays in its compact form when asked to;
+    // any other text becomes the node's delta.
+    void keepOrWriteText(Frame &frame)
+    {
+        if (frame.text.text.isEmpty())
+            return;
+        if (m_longTexts == RichTextLongTextForm::compact && frame.text.text.size() >= kLongText) {
+            qsizetype index = 0;
+            bool topLevel = true;
+            for (qsizetype i = 0; i < m_frames.size() && topLevel; ++i) {
+                topLevel = i == 0 || m_frames[i].role == Role::ignored || m_frames[i].role == Role::list;
+                index += m_frames[i].node.children.size();
+            }
+            if (topLevel) {
+                // What the appends reserved to grow goes back: the text is held for a while.
+                frame.text.text.squeeze();
+                frame.text.runs.squeeze();
+                m_kept.insert(index, std::exchange(frame.text, {}));
+                frame.keptText = true;
+                return;
+            }
+        }
+        frame.text.forms = m_forms;
+        frame.node.delta = std::exchange(frame.text, {}).toDelta();
     }
 
     int lineOf(const MD_CHAR *text)
@@ -601,21 +635,24 @@ private:
             return;
         }
         switch (type) {
-        case MD_TEXT_NULLCHAR: append({QString(QChar(0xFFFD)), m_attributes}); return;
+        case MD_TEXT_NULLCHAR: append(u"\uFFFD"); return;
         case MD_TEXT_BR:
-        case MD_TEXT_SOFTBR: append({u"\n"_s, m_attributes}); return;
-        case MD_TEXT_ENTITY: append({decodeMarkdownEntity(value), m_attributes}); return;
+        case MD_TEXT_SOFTBR: append(u"\n"); return;
+        case MD_TEXT_ENTITY: append(decodeMarkdownEntity(value)); return;
         case MD_TEXT_HTML: {
             const QString tag = value.trimmed().toLower();
-            if (tag == u"<u>")
+            if (tag == u"<u>") {
                 m_attributes.insert(u"underline"_s, true);
-            else if (tag == u"</u>")
+                m_form = -1;
+            } else if (tag == u"</u>") {
                 m_attributes.remove(u"underline"_s);
-            else
-                append({value, m_attributes});
+                m_form = -1;
+            } else {
+                append(value);
+            }
             return;
         }
-        default: append({value, m_attributes}); return;
+        default: append(value); return;
         }
     }
 
@@ -623,7 +660,11 @@ private:
     QList<Frame> m_frames;
     QVariantMap m_attributes;
     static constexpr qsizetype kSharedAttributeForms = 32;
-    QList<QVariantMap> m_attributeForms;
+    static constexpr qsizetype kLongText = 65536;
+    RichTextLongTextForm m_longTexts;
+    QList<QVariantMap> m_forms;
+    int m_form = -1; // the form of m_attributes, -1 until asked
+    RichTextLongTexts m_kept;
     std::optional<QString> m_formula;
     bool m_inImage = false;
     qsizetype m_lineOffset = 0;
@@ -632,11 +673,11 @@ private:
 
 } // namespace
 
-RichTextMarkdownDocument richTextDecodeMarkdown(QString markdown)
+RichTextMarkdownDocument richTextDecodeMarkdown(QString markdown, RichTextLongTextForm longTexts)
 {
     // md4c reads past the end of text that stops inside a link: always a NUL after it.
     const QByteArray utf8 = std::exchange(markdown, {}).toUtf8();
-    MarkdownReader reader(utf8);
+    MarkdownReader reader(utf8, longTexts);
     MD_PARSER parser {};
     parser.enter_block = &MarkdownReader::enterBlock;
     parser.leave_block = &MarkdownReader::leaveBlock;

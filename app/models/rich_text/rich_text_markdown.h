@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/rich_text/rich_text_node.h"
+#include "app/models/rich_text/rich_text_runs.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -55,12 +56,20 @@ struct RichTextMarkdownDocument {
     QList<RichTextNode> nodes;
     // The 0-based source line each top-level node begins on, -1 when unknown.
     QList<int> startLines;
+    // Top-level texts of 65,536 characters or more, when read compact.
+    RichTextLongTexts longTexts;
 };
+
+// Whether long top-level texts come as nodes' deltas or compact (one
+// string and its runs' lengths): a line of a megabyte as a delta holds a
+// string and a map per run, many times its size.
+enum class RichTextLongTextForm { delta, compact };
 
 // GitHub-flavoured markdown (tables, task lists, strike-through) with inline
 // formulas between dollar signs and <u> underline, read by md4c into nodes.
 // Raw HTML other than <u> stays text. A text moved in is let go of once in
 // UTF-8, before the read.
-RichTextMarkdownDocument richTextDecodeMarkdown(QString markdown);
+RichTextMarkdownDocument richTextDecodeMarkdown(QString markdown,
+                                                RichTextLongTextForm longTexts = RichTextLongTextForm::delta);
 
 } // namespace nolk

@@ -315,8 +315,14 @@ TEST(MeetingMinutesDialectTest, TheNormalisersMakeListsAndTablesPredictable)
         {"the whole chain", &normalizeMeetingMinutesMarkdown, lines({u"\t- Item"_s, u"    Owner: Alice"_s, u"| a |"_s}),
          lines({u"  - Item  "_s, u"    Owner: Alice"_s, QString(), u"| a |"_s})},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.step(c.in), c.out) << c.name;
+    for (const Case &c : cases) {
+        const QString out = c.step(c.in);
+        EXPECT_EQ(out, c.out) << c.name;
+        // A long line goes through every pass: one that changes nothing holds no second copy.
+        if (c.in == c.out) {
+            EXPECT_EQ(out.constData(), c.in.constData()) << c.name;
+        }
+    }
 }
 
 } // namespace

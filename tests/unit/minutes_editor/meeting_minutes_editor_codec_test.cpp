@@ -1,7 +1,9 @@
+#include "app/models/rich_text/rich_text_document_loader.h"
 #include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_block_commands.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_codec.h"
 #include "app/services/meeting/minutes/meeting_minutes_table_commands.h"
+#include "tests/support/coro_wait.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 
 #include <gtest/gtest.h>
@@ -414,6 +416,48 @@ TEST(MeetingMinutesBlockCommandsSectionTest, FocusAtDocumentStartFindsTheFirstTe
     RichTextEditorState state({table(2, 2, {u"tl"_s, u"tr"_s, u"bl"_s, u"br"_s})});
     MeetingMinutesBlockCommands::focusAtDocumentStart(state);
     EXPECT_EQ(state.document().nodeAt(state.selection()->start.path)->text(), u"tl"_s);
+}
+
+// A section's long texts read compact on a worker and written a part a
+// turn make the document the plain read makes: marks, formulas, alignment,
+// surrogate pairs cut by a turn, the runs of one character each of a line
+// of alternating emphasis, and long texts nested where the compact form
+// does not reach.
+TEST(MeetingMinutesEditorCodecLongTextTest, ReadCompactAndWrittenInTurnsItIsTheDocumentReadAtOnce)
+{
+    const auto repeated
+        = [](const QString &piece, qsizetype atLeast) { return piece.repeated(int(atLeast / piece.size()) + 1); };
+    const qsizetype kLong = 160000;
+    const struct {
+        const char *name;
+        QString markdown;
+    } cases[] = {
+        {"formatted line", repeated(u"预算 **复核** `code` _第项_ [l](https://a.b) $x^2$ text "_s, kLong)},
+        {"after short blocks", u"# Title\n\nfirst\n\n"_s + repeated(u"word **b** "_s, kLong) + u"\n\nlast"_s},
+        {"list item with a child", u"- "_s + repeated(u"item _i_ "_s, kLong) + u"\n  - child\n- next"_s},
+        {"heading", u"## "_s + repeated(u"head ~~s~~ "_s, kLong)},
+        {"code block", u"```js\n"_s + repeated(u"let a = 1;\n"_s, kLong) + u"```"_s},
+        {"aligned", u"<!-- align:right -->\n"_s + repeated(u"right <u>u</u> "_s, kLong)},
+        {"surrogate pairs", repeated(u"😀"_s, kLong) + repeated(u"**😀**x"_s, kLong)},
+        {"alternating emphasis", repeated(u"*a"_s, 2 * kLong)},
+        {"nested in a quote", u"> "_s + repeated(u"quoted "_s, kLong) + u"\n>\n> "_s + repeated(u"more "_s, kLong)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingMinutesDecodedMarkdown decoded = MeetingMinutesEditorCodec::decodeForEditor(c.markdown);
+        EXPECT_FALSE(decoded.longTexts.isEmpty()) << "the long text comes compact";
+        RichTextEditorState state;
+        state.setLoading(true);
+        RichTextDocumentLoader loader(&state, std::move(decoded.nodes), std::move(decoded.longTexts));
+        loader.start();
+        EXPECT_FALSE(loader.isFinished()) << "a long text takes more than a turn";
+        ASSERT_TRUE(waitUntil([&] { return loader.isFinished(); }, 30s));
+        MeetingMinutesEditorCodec::finishEditorState(state, decoded.tableHints);
+        const auto expected = MeetingMinutesEditorCodec::createEditorStateFromMarkdown(c.markdown);
+        EXPECT_EQ(state.document().root(), expected->document().root());
+        EXPECT_EQ(MeetingMinutesEditorCodec::markdownFromEditorState(state),
+                  MeetingMinutesEditorCodec::markdownFromEditorState(*expected));
+    }
 }
 
 } // namespace

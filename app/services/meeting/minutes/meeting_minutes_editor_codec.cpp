@@ -8,6 +8,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -208,9 +209,9 @@ CommentPass preprocessMarkdownComments(const QString &markdown)
     std::optional<MeetingMinutesTableHint> pendingTable;
     bool inTable = false;
     for (const QString &line : markdown.split(u'\n')) {
-        const QString t = line.trimmed();
+        const QStringView t = QStringView(line).trimmed();
         if (t.startsWith(u"<!-- align:") && t.endsWith(u"-->")) {
-            const QString value = t.mid(11, t.size() - 11 - 3).trimmed();
+            const QStringView value = t.mid(11, t.size() - 11 - 3).trimmed();
             pendingAlign = value == u"right" ? kAlignRightMarker : kAlignLeftMarker;
             continue;
         }
@@ -245,7 +246,7 @@ CommentPass preprocessMarkdownComments(const QString &markdown)
         }
         out.append(kept);
     }
-    pass.markdown = out.join(u'\n');
+    pass.markdown = meetingMinutesJoinLines(out, markdown);
     return pass;
 }
 
@@ -264,12 +265,12 @@ QString ensureGfmTableSeparators(const QString &markdown)
     const QStringList lines = markdown.split(u'\n');
     QStringList out;
     for (qsizetype i = 0; i < lines.size();) {
-        if (!MeetingMinutesEditorCodec::isMarkdownTableRow(lines[i].trimmed())) {
+        if (!MeetingMinutesEditorCodec::isMarkdownTableRow(QStringView(lines[i]).trimmed())) {
             out.append(lines[i++]);
             continue;
         }
         qsizetype end = i;
-        while (end < lines.size() && MeetingMinutesEditorCodec::isMarkdownTableRow(lines[end].trimmed()))
+        while (end < lines.size() && MeetingMinutesEditorCodec::isMarkdownTableRow(QStringView(lines[end]).trimmed()))
             ++end;
         out.append(lines[i]);
         const int columns = countMarkdownTableColumns(lines[i]);
@@ -279,17 +280,17 @@ QString ensureGfmTableSeparators(const QString &markdown)
             out.append(lines[j]);
         i = end;
     }
-    return out.join(u'\n');
+    return meetingMinutesJoinLines(out, markdown);
 }
 
 QString protectTableCellLineBreaks(const QString &markdown)
 {
     QStringList lines = markdown.split(u'\n');
     for (QString &line : lines) {
-        if (MeetingMinutesEditorCodec::isMarkdownTableRow(line.trimmed()))
+        if (MeetingMinutesEditorCodec::isMarkdownTableRow(QStringView(line).trimmed()))
             line.replace(htmlBreak(), QString(kBreakPlaceholder));
     }
-    return lines.join(u'\n');
+    return meetingMinutesJoinLines(lines, markdown);
 }
 
 using Decoded = MeetingMinutesDecodedMarkdown;
@@ -319,7 +320,41 @@ std::optional<QString> takeAlignMarkers(RichTextNode &node)
     return align;
 }
 
-Decoded decodeMinutesMarkdown(const QString &markdown)
+// The same for a long text held compactly.
+std::optional<QString> takeAlignMarkers(RichTextRuns &runs)
+{
+    std::optional<QString> align;
+    const auto marker = [](QChar c) { return c == kAlignRightMarker || c == kAlignLeftMarker; };
+    const auto first = std::find_if(runs.text.cbegin(), runs.text.cend(), marker);
+    if (first != runs.text.cend())
+        align = *first == kAlignRightMarker ? u"right"_s : u"left"_s;
+    const auto isFormula
+        = [&runs](const RichTextRuns::Run &run) { return runs.forms.value(run.form).contains(u"formula"_s); };
+    if (!align && std::none_of(runs.runs.cbegin(), runs.runs.cend(), isFormula))
+        return align;
+    // Run by run into a new text, a formula's source kept equal to its text.
+    RichTextRuns kept;
+    kept.forms = runs.forms;
+    qsizetype at = 0;
+    for (const RichTextRuns::Run &run : std::as_const(runs.runs)) {
+        QString part = runs.text.mid(at, run.length);
+        at += run.length;
+        part.remove(kAlignRightMarker);
+        part.remove(kAlignLeftMarker);
+        int form = run.form;
+        if (isFormula(run) && kept.forms.value(form).value(u"formula"_s).toString() != part) {
+            QVariantMap attributes = kept.forms.value(form);
+            attributes.insert(u"formula"_s, part);
+            kept.forms.append(attributes);
+            form = int(kept.forms.size() - 1);
+        }
+        kept.append(part, form);
+    }
+    runs = std::move(kept);
+    return align;
+}
+
+Decoded decodeMinutesMarkdown(const QString &markdown, RichTextLongTextForm longTexts = RichTextLongTextForm::delta)
 {
     // Each pass's text goes once the next one has it: a long line is held a few times, not once a pass.
     CommentPass comments = preprocessMarkdownComments(markdown);
@@ -327,9 +362,16 @@ Decoded decodeMinutesMarkdown(const QString &markdown)
     text = ensureGfmTableSeparators(text);
     text = prepareMeetingMinutesListFieldsForEditor(text);
     text = protectTableCellLineBreaks(text);
-    Decoded decoded {richTextDecodeMarkdown(std::move(text)).nodes, std::move(comments.tableHints)};
-    for (RichTextNode &node : decoded.nodes) {
-        const std::optional<QString> align = takeAlignMarkers(node);
+    RichTextMarkdownDocument read = richTextDecodeMarkdown(std::move(text), longTexts);
+    Decoded decoded {std::move(read.nodes), std::move(comments.tableHints), std::move(read.longTexts)};
+    for (qsizetype i = 0; i < decoded.nodes.size(); ++i) {
+        RichTextNode &node = decoded.nodes[i];
+        std::optional<QString> align = takeAlignMarkers(node);
+        if (const auto kept = decoded.longTexts.find(i); kept != decoded.longTexts.end()) {
+            const std::optional<QString> keptAlign = takeAlignMarkers(*kept);
+            if (!align)
+                align = keptAlign;
+        }
         if (align && richTextIsFormattableType(node.type))
             node.attributes.insert(u"align"_s, *align);
     }
@@ -540,7 +582,7 @@ std::unique_ptr<RichTextEditorState> MeetingMinutesEditorCodec::createEditorStat
 
 MeetingMinutesDecodedMarkdown MeetingMinutesEditorCodec::decodeForEditor(const QString &markdown)
 {
-    return decodeMinutesMarkdown(markdown);
+    return decodeMinutesMarkdown(markdown, RichTextLongTextForm::compact);
 }
 
 void MeetingMinutesEditorCodec::finishEditorState(RichTextEditorState &state,

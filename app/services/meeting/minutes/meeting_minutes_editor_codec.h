@@ -18,6 +18,8 @@ class RichTextEditorState;
 struct MeetingMinutesDecodedMarkdown {
     QList<RichTextNode> nodes;
     QList<MeetingMinutesTableHint> tableHints;
+    // The long top-level texts, compact, for a loader to write a part a turn.
+    RichTextLongTexts longTexts;
 };
 
 // Minutes markdown in and out of the block editor: the writer with its

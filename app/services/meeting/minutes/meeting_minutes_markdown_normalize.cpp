@@ -102,7 +102,7 @@ QString normalizeMarkdownListIndents(const QString &markdown)
         if (tabs > 0 && listItemOf(line.mid(tabs)) && indentOf(line.mid(tabs)) == 0)
             line = u"  "_s.repeated(tabs) + line.mid(tabs);
     }
-    return lines.join(u'\n');
+    return meetingMinutesJoinLines(lines, markdown);
 }
 
 QString normalizeOrderedListChildIndents(const QString &markdown)
@@ -132,7 +132,23 @@ QString normalizeOrderedListChildIndents(const QString &markdown)
             ++i;
         }
     }
-    return out.join(u'\n');
+    return meetingMinutesJoinLines(out, markdown);
+}
+
+QString meetingMinutesJoinLines(const QStringList &lines, const QString &original)
+{
+    qsizetype at = 0;
+    bool same = !lines.isEmpty();
+    for (qsizetype i = 0; same && i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        same = QStringView(original).mid(at, line.size()) == line;
+        at += line.size();
+        if (same && i + 1 < lines.size())
+            same = at < original.size() && original.at(at++) == u'\n';
+    }
+    if (same && at == original.size())
+        return original;
+    return lines.join(u'\n');
 }
 
 bool _isListTextContinuation(const QString &line, int contentColumn)
@@ -178,7 +194,7 @@ QString joinListFieldLines(const QString &markdown,
             column = -1;
         out.append(line);
     }
-    return out.join(u'\n');
+    return meetingMinutesJoinLines(out, markdown);
 }
 
 // The last line with text before the blank lines at the end, or -1.
@@ -239,7 +255,7 @@ QString normalizeMarkdownTableBreaks(const QString &markdown)
         }
         out.append(line);
     }
-    return out.join(u'\n');
+    return meetingMinutesJoinLines(out, markdown);
 }
 
 } // namespace nolk

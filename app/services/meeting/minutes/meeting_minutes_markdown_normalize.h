@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 namespace nolk {
 
@@ -20,6 +21,10 @@ QString normalizeMarkdownTableBreaks(const QString &markdown);
 // feeds the markdown decoder keeps, so that a multi-line item stays one item
 // in the editor.
 QString prepareMeetingMinutesListFieldsForEditor(const QString &markdown);
+
+// The lines joined by line feeds; `original` itself when they make it, so
+// that a pass that changes nothing holds no second copy of a long text.
+QString meetingMinutesJoinLines(const QStringList &lines, const QString &original);
 
 // Whether a raw line continues the text of the list item above it, whose
 // content column is `contentColumn`.

@@ -238,7 +238,7 @@ void MeetingMinutesEditorDialog::loadSection(RichTextEditorState *state, Meeting
         reading->deleteLater();
         // The read's own pages, freed on its worker, go back before the document grows.
         giveFreedPagesBack();
-        auto *loader = new RichTextDocumentLoader(state, std::move(decoded.nodes), this);
+        auto *loader = new RichTextDocumentLoader(state, std::move(decoded.nodes), std::move(decoded.longTexts), this);
         connect(loader, &RichTextDocumentLoader::finished, this,
                 [loader, state, editor, hints = std::move(decoded.tableHints)] {
                     loader->deleteLater();
