@@ -55,28 +55,32 @@ RichTextDelta RichTextDocumentLoader::takeText(qsizetype budget)
 RichTextDelta RichTextDocumentLoader::takeLongText(RichTextRuns &runs, qsizetype budget)
 {
     RichTextDelta part;
-    while (budget > 0 && m_run < runs.runs.size()) {
-        const RichTextRuns::Run &run = runs.runs.at(m_run);
+    while (budget > 0 && m_piece < runs.pieces.size()) {
+        RichTextRuns::Piece &piece = runs.pieces[m_piece];
+        const RichTextRuns::Run &run = piece.runs.at(m_run);
         qsizetype take = std::min(budget, run.length - m_inRun);
         const qsizetype from = m_textAt + m_inRun;
-        if (m_inRun + take < run.length && take > 1 && runs.text.at(from + take - 1).isHighSurrogate())
+        if (m_inRun + take < run.length && take > 1 && piece.text.at(from + take - 1).isHighSurrogate())
             --take;
-        part.append({runs.text.mid(from, take), runs.forms.value(run.form)});
+        const QVariantMap &attributes = runs.forms.value(run.form);
+        // A run a piece's end cut goes on as one.
+        if (!part.isEmpty() && part.last().attributes == attributes)
+            part.last().text += QStringView(piece.text).sliced(from, take);
+        else
+            part.append({piece.text.mid(from, take), attributes});
         budget -= take;
         m_inRun += take;
-        if (m_inRun == run.length) {
-            m_textAt += run.length;
-            ++m_run;
-            m_inRun = 0;
-        }
-    }
-    // What is written goes once it is over half of what is held: the text is
-    // copied a few times in all, and held twice never whole.
-    if (m_textAt > runs.text.size() / 2) {
-        runs.text = runs.text.mid(m_textAt);
-        runs.runs = runs.runs.mid(m_run);
-        m_textAt = 0;
+        if (m_inRun < run.length)
+            continue;
+        m_textAt += run.length;
+        m_inRun = 0;
+        if (++m_run < piece.runs.size())
+            continue;
+        // What is written goes a piece at a time.
+        piece = {};
+        ++m_piece;
         m_run = 0;
+        m_textAt = 0;
     }
     return part;
 }
@@ -99,7 +103,7 @@ void RichTextDocumentLoader::writeTurn()
         RichTextNode &node = m_nodes[m_next];
         const auto longText = m_longTexts.find(m_next);
         RichTextRuns *runs = longText == m_longTexts.end() ? nullptr : &*longText;
-        const qsizetype length = runs ? runs->text.size() : richTextLength(node.delta);
+        const qsizetype length = runs ? runs->size() : richTextLength(node.delta);
         if (m_written == 0 && !runs
             && (length <= budget || node.type == RichTextNodeType::table || node.delta.isEmpty())) {
             // A table goes in whole: its rows are written as short bands anyway.
@@ -125,13 +129,14 @@ void RichTextDocumentLoader::writeTurn()
         }
         m_written += int(partLength);
         budget -= partLength;
-        if (m_run >= (runs ? runs->runs.size() : node.delta.size())) {
+        if (runs ? m_piece >= runs->pieces.size() : m_run >= node.delta.size()) {
             if (runs)
                 m_longTexts.erase(longText);
             ++m_next;
             m_run = 0;
             m_inRun = 0;
             m_textAt = 0;
+            m_piece = 0;
             m_written = 0;
         }
     }

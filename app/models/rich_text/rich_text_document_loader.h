@@ -50,7 +50,8 @@ private:
     QPointer<RichTextEditorState> m_state;
     QList<RichTextNode> m_nodes;
     RichTextLongTexts m_longTexts;
-    qsizetype m_textAt = 0; // in a long text, where the run the next part starts in begins
+    qsizetype m_piece = 0; // in a long text, the piece the next part starts in
+    qsizetype m_textAt = 0; // and where in it the run the next part starts in begins
     qsizetype m_next = 0; // the node being written, or the next one to go in whole
     qsizetype m_run = 0; // in its text, the run the next part starts in
     qsizetype m_inRun = 0; // and the characters of that run already written

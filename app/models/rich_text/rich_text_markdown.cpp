@@ -400,7 +400,7 @@ private:
             const bool ownText = top.role == Role::text
                 && (top.node.type == RichTextNodeType::quote || top.node.type == RichTextNodeType::bulletedList
                     || top.node.type == RichTextNodeType::numberedList || top.node.type == RichTextNodeType::todoList)
-                && top.text.text.isEmpty() && top.node.children.isEmpty() && top.images == 0;
+                && top.text.isEmpty() && top.node.children.isEmpty() && top.images == 0;
             push(QString(RichTextNodeType::paragraph), ownText ? Role::redirect : Role::text);
             return;
         }
@@ -472,10 +472,8 @@ private:
                 owner.startLine = frame.startLine;
             return;
         }
-        if (type == MD_BLOCK_CODE && frame.text.runs.size() == 1 && frame.text.text.endsWith(u'\n')) {
-            frame.text.text.chop(1);
-            frame.text.runs.first().length -= 1;
-        }
+        if (type == MD_BLOCK_CODE && frame.text.last() == u'\n' && frame.text.hasOneForm(m_forms))
+            frame.text.chop(1);
         keepOrWriteText(frame);
         if (frame.node.type == RichTextNodeType::paragraph && frame.node.delta.isEmpty() && frame.images == 1
             && !frame.keptText) {
@@ -579,9 +577,9 @@ private:
     // any other text becomes the node's delta.
     void keepOrWriteText(Frame &frame)
     {
-        if (frame.text.text.isEmpty())
+        if (frame.text.isEmpty())
             return;
-        if (m_longTexts == RichTextLongTextForm::compact && frame.text.text.size() >= kLongText) {
+        if (m_longTexts == RichTextLongTextForm::compact && frame.text.size() >= kLongText) {
             qsizetype index = 0;
             bool topLevel = true;
             for (qsizetype i = 0; i < m_frames.size() && topLevel; ++i) {
@@ -590,8 +588,7 @@ private:
             }
             if (topLevel) {
                 // What the appends reserved to grow goes back: the text is held for a while.
-                frame.text.text.squeeze();
-                frame.text.runs.squeeze();
+                frame.text.squeeze();
                 m_kept.insert(index, std::exchange(frame.text, {}));
                 frame.keptText = true;
                 return;

@@ -108,6 +108,28 @@ TEST(RichTextMarkdownTest, HostileInputNeverFails)
     }
 }
 
+// A text past a piece of the compact form reads as one text either way:
+// a long code block still loses its last line feed, a long line's runs
+// are the delta's.
+TEST(RichTextMarkdownTest, ALongTextReadsTheSameAsADeltaOrCompact)
+{
+    const QString body = u"let a = 1;\n"_s.repeated(10000);
+    const QString line = u"plain **bold** 😀 "_s.repeated(8000);
+    const QString markdown = u"```\n"_s + body + u"```\n\n"_s + line;
+    const RichTextMarkdownDocument asDelta = richTextDecodeMarkdown(markdown);
+    ASSERT_EQ(asDelta.nodes.size(), 2);
+    EXPECT_EQ(asDelta.nodes[0].text(), body.chopped(1));
+    EXPECT_TRUE(asDelta.longTexts.isEmpty());
+    const RichTextMarkdownDocument compact = richTextDecodeMarkdown(markdown, RichTextLongTextForm::compact);
+    ASSERT_EQ(compact.nodes.size(), 2);
+    ASSERT_EQ(compact.longTexts.size(), 2);
+    for (qsizetype i = 0; i < 2; ++i) {
+        EXPECT_TRUE(compact.nodes[i].delta.isEmpty());
+        EXPECT_GT(compact.longTexts[i].pieces.size(), 1);
+        EXPECT_EQ(compact.longTexts[i].toDelta(), asDelta.nodes[i].delta);
+    }
+}
+
 TEST(RichTextMarkdownTest, StandardEncoderWritesEachKind)
 {
     RichTextNode heading = RichTextNode::textBlock(u"heading"_s, u"H"_s, {{u"level"_s, 3}});

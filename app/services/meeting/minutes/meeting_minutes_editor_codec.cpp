@@ -323,33 +323,70 @@ std::optional<QString> takeAlignMarkers(RichTextNode &node)
 // The same for a long text held compactly.
 std::optional<QString> takeAlignMarkers(RichTextRuns &runs)
 {
+    const auto isMarker = [](QChar c) { return c == kAlignRightMarker || c == kAlignLeftMarker; };
+    const auto isFormula = [&runs](int form) { return runs.forms.value(form).contains(u"formula"_s); };
     std::optional<QString> align;
-    const auto marker = [](QChar c) { return c == kAlignRightMarker || c == kAlignLeftMarker; };
-    const auto first = std::find_if(runs.text.cbegin(), runs.text.cend(), marker);
-    if (first != runs.text.cend())
-        align = *first == kAlignRightMarker ? u"right"_s : u"left"_s;
-    const auto isFormula
-        = [&runs](const RichTextRuns::Run &run) { return runs.forms.value(run.form).contains(u"formula"_s); };
-    if (!align && std::none_of(runs.runs.cbegin(), runs.runs.cend(), isFormula))
+    bool formulas = false;
+    for (const RichTextRuns::Piece &piece : std::as_const(runs.pieces)) {
+        const auto marker = std::find_if(piece.text.cbegin(), piece.text.cend(), isMarker);
+        if (!align && marker != piece.text.cend())
+            align = *marker == kAlignRightMarker ? u"right"_s : u"left"_s;
+        formulas = formulas || std::any_of(piece.runs.cbegin(), piece.runs.cend(), [&](const RichTextRuns::Run &run) {
+                       return isFormula(run.form);
+                   });
+    }
+    if (!align && !formulas)
         return align;
-    // Run by run into a new text, a formula's source kept equal to its text.
+    // Piece by piece into a new text, each piece let go of once read; a
+    // formula (which a piece's end may cut) keeps its source equal to its text.
     RichTextRuns kept;
     kept.forms = runs.forms;
-    qsizetype at = 0;
-    for (const RichTextRuns::Run &run : std::as_const(runs.runs)) {
-        QString part = runs.text.mid(at, run.length);
-        at += run.length;
-        part.remove(kAlignRightMarker);
-        part.remove(kAlignLeftMarker);
-        int form = run.form;
-        if (isFormula(run) && kept.forms.value(form).value(u"formula"_s).toString() != part) {
+    const auto appendUnmarked = [&](QStringView text, int form) {
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = at;
+            while (end < text.size() && !isMarker(text.at(end)))
+                ++end;
+            kept.append(text.sliced(at, end - at), form);
+            at = end + 1;
+        }
+    };
+    QString formula;
+    int formulaForm = -1;
+    const auto flushFormula = [&] {
+        if (formulaForm < 0)
+            return;
+        formula.remove(kAlignRightMarker);
+        formula.remove(kAlignLeftMarker);
+        int form = formulaForm;
+        if (kept.forms.value(form).value(u"formula"_s).toString() != formula) {
             QVariantMap attributes = kept.forms.value(form);
-            attributes.insert(u"formula"_s, part);
+            attributes.insert(u"formula"_s, formula);
             kept.forms.append(attributes);
             form = int(kept.forms.size() - 1);
         }
-        kept.append(part, form);
+        kept.append(formula, form);
+        formula.clear();
+        formulaForm = -1;
+    };
+    for (RichTextRuns::Piece &piece : runs.pieces) {
+        qsizetype at = 0;
+        for (const RichTextRuns::Run &run : std::as_const(piece.runs)) {
+            const QStringView text = QStringView(piece.text).sliced(at, run.length);
+            at += run.length;
+            if (!isFormula(run.form)) {
+                flushFormula();
+                appendUnmarked(text, run.form);
+            } else if (formulaForm >= 0 && runs.forms.value(formulaForm) == runs.forms.value(run.form)) {
+                formula += text;
+            } else {
+                flushFormula();
+                formula = text.toString();
+                formulaForm = run.form;
+            }
+        }
+        piece = {};
     }
+    flushFormula();
     runs = std::move(kept);
     return align;
 }
