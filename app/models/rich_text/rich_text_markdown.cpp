@@ -657,7 +657,7 @@ private:
     QList<Frame> m_frames;
     QVariantMap m_attributes;
     static constexpr qsizetype kSharedAttributeForms = 32;
-    static constexpr qsizetype kLongText = 65536;
+    static constexpr qsizetype kLongText = 4096;
     RichTextLongTextForm m_longTexts;
     QList<QVariantMap> m_forms;
     int m_form = -1; // the form of m_attributes, -1 until asked

@@ -56,7 +56,7 @@ struct RichTextMarkdownDocument {
     QList<RichTextNode> nodes;
     // The 0-based source line each top-level node begins on, -1 when unknown.
     QList<int> startLines;
-    // Top-level texts of 65,536 characters or more, when read compact.
+    // Top-level texts of 4,096 characters or more, when read compact.
     RichTextLongTexts longTexts;
 };
 
