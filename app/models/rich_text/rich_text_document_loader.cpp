@@ -143,8 +143,10 @@ void RichTextDocumentLoader::writeTurn()
     flushWhole();
     if (!transaction.isEmpty())
         m_state->apply(transaction, {.recordUndo = false}, false);
-    if (++m_turns % kTurnsPerGiveBack == 0)
-        giveFreedPagesBack();
+    // Nodes read on a worker were allocated in its allocator arena (glibc):
+    // what is freed here of them stays with that arena, and the document
+    // would grow on top of it. What a turn wrote goes back at its end.
+    giveFreedPagesBack();
     if (m_next < m_nodes.size()) {
         QTimer::singleShot(0, this, &RichTextDocumentLoader::writeTurn);
         return;

@@ -28,11 +28,6 @@ public:
                            QObject *parent = nullptr);
     ~RichTextDocumentLoader() override;
 
-    // Nodes read on a worker were allocated in its allocator arena (glibc):
-    // what is freed here of them stays with that arena, and the document
-    // would grow on top of it. Every this many turns the freed pages go back.
-    static constexpr int kTurnsPerGiveBack = 8;
-
     // Writes the first part now and the rest in the turns after it.
     void start();
     bool isFinished() const { return m_finished; }
@@ -57,7 +52,6 @@ private:
     qsizetype m_inRun = 0; // and the characters of that run already written
     int m_written = 0; // the node's characters already in the document (0: not yet in)
     bool m_finished = false;
-    int m_turns = 0;
 };
 
 } // namespace nolk
