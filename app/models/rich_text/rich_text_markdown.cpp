@@ -595,7 +595,7 @@ private:
             }
         }
         frame.text.forms = m_forms;
-        frame.node.delta = std::exchange(frame.text, {}).toDelta();
+        frame.node.delta = frame.text.takeDelta();
     }
 
     int lineOf(const MD_CHAR *text)

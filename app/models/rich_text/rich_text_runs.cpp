@@ -1,6 +1,7 @@
 #include "app/models/rich_text/rich_text_runs.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace nolk {
 
@@ -68,6 +69,17 @@ void RichTextRuns::squeeze()
         piece.runs.squeeze();
     }
     pieces.squeeze();
+}
+
+RichTextDelta RichTextRuns::takeDelta()
+{
+    RichTextDelta delta;
+    if (pieces.size() == 1 && pieces.first().runs.size() == 1)
+        delta.append({std::move(pieces.first().text), forms.value(pieces.first().runs.first().form)});
+    else
+        delta = toDelta();
+    *this = {};
+    return delta;
 }
 
 RichTextDelta RichTextRuns::toDelta() const

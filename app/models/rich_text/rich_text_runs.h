@@ -44,6 +44,8 @@ struct RichTextRuns {
     // What the appends reserved and did not use given back.
     void squeeze();
     RichTextDelta toDelta() const;
+    // The same, emptying this: a text of one run moves into the delta uncopied.
+    RichTextDelta takeDelta();
 
 private:
     qsizetype m_size = 0;
