@@ -274,6 +274,14 @@ TEST_F(CalendarTimelineViewTest, WeekGridCutsAnEventAtEachMidnightAndCarriesTheA
     ASSERT_EQ(strip->cards().size(), 1);
     EXPECT_NEAR(strip->cards()[0]->rect.left(), grid->weekGeometry().columnStart(4), 1e-6);
     moved.removeLast();
+    // An all-day event of two days has a chip in both columns and none on the day it ends at.
+    CalendarSchedule camp = allDay(u"camp"_s, 12);
+    camp.endTime = local(14, 0);
+    view->setContent(calendarWeekDays(local(11, 0), 1), QList<CalendarSchedule>(moved) << camp);
+    settle();
+    ASSERT_EQ(strip->cards().size(), 2);
+    EXPECT_NEAR(strip->cards()[0]->rect.left(), grid->weekGeometry().columnStart(3), 1e-6);
+    EXPECT_NEAR(strip->cards()[1]->rect.left(), grid->weekGeometry().columnStart(4), 1e-6);
     view->setContent(calendarWeekDays(local(11, 0), 1), moved);
     settle();
     EXPECT_FALSE(strip->isVisible());

@@ -782,6 +782,16 @@ void CalendarTimelineGrid::rebuild()
     const QList<QList<CalendarTimelineDaySegmentPlacement>> &days = m_placements;
     const QDate today = m_now.date();
     const qint64 nowMs = m_now.toMSecsSinceEpoch();
+    // The week's cards are named by their date: written once per date.
+    QDate keyDate;
+    QString key;
+    const auto keyOf = [&](const QDateTime &start) -> const QString & {
+        if (start.date() != keyDate || key.isEmpty()) {
+            keyDate = start.date();
+            key = calendarTimelineKeyDate(start);
+        }
+        return key;
+    };
     for (int i = 0; i < n; ++i) {
         const bool isToday = m_days[i].date() == today;
         for (const CalendarTimelineDaySegmentPlacement &placement : days[i]) {
@@ -811,8 +821,8 @@ void CalendarTimelineGrid::rebuild()
                 card->paddingV = g;
                 card->timeText
                     = card->compact ? calendarTimelineTimeText(segment.start) : cardTimeRange(segment, false);
-                card->setObjectName(u"calendar-multiday-entry-%1-%2"_s.arg(segment.schedule.scheduleId,
-                                                                           calendarTimelineKeyDate(segment.start)));
+                card->setObjectName(u"calendar-multiday-entry-"_s + segment.schedule.scheduleId + u'-'
+                                    + keyOf(segment.start));
             } else {
                 card->isCurrent = isToday && running;
                 card->radius = t.foundation().shapeDetail;
@@ -1275,14 +1285,32 @@ void MultiDayCalendar::updateAllDayStrip()
     // Each day's chips once per content: the grid lays out again on every
     // width a sliding drawer gives it.
     if (!m_allDay) {
+        // Each day's bounds and each schedule's instants converted once: a
+        // local time's conversion asks the zone rules every time.
+        QList<std::pair<qint64, qint64>> bounds;
+        bounds.reserve(m_days.size());
+        for (const QDateTime &day : std::as_const(m_days)) {
+            const QDate date = day.toLocalTime().date();
+            bounds.append(
+                {calendarDayStart(date).toMSecsSinceEpoch(), calendarDayStart(date.addDays(1)).toMSecsSinceEpoch()});
+        }
         QList<QList<CalendarSchedule>> allDay(m_days.size());
         bool hasAllDay = false;
-        for (qsizetype i = 0; i < m_days.size(); ++i)
-            for (const CalendarSchedule &schedule : std::as_const(m_schedules))
-                if (schedule.isDaily && scheduleOverlapsDay(schedule, m_days[i])) {
+        for (const CalendarSchedule &schedule : std::as_const(m_schedules)) {
+            if (!schedule.isDaily)
+                continue;
+            const bool timed = schedule.startTime.isValid() && schedule.endTime.isValid();
+            const qint64 start = timed ? schedule.startTime.toMSecsSinceEpoch() : 0;
+            const qint64 end = timed ? schedule.endTime.toMSecsSinceEpoch() : 0;
+            for (qsizetype i = 0; i < m_days.size(); ++i) {
+                const auto [dayStart, dayEnd] = bounds[i];
+                if (timed ? start < dayEnd && end > dayStart && end > start
+                          : scheduleOverlapsDay(schedule, m_days[i])) {
                     allDay[i].append(schedule);
                     hasAllDay = true;
                 }
+            }
+        }
         m_allDay = hasAllDay ? std::move(allDay) : QList<QList<CalendarSchedule>> {};
     }
     m_strip->setWeek(*m_allDay, m_grid->weekGeometry(), Clock::current().now());
