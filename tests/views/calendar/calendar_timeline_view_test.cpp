@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtTest/QSignalSpy>
@@ -674,6 +675,27 @@ TEST_F(CalendarTimelineViewTest, ACardTitleIsElidedWhereTheFontsMetricsElideIt)
         EXPECT_GT(elided, 0);
         EXPECT_LT(elided, grid->cards().size());
     }
+}
+
+TEST_F(CalendarTimelineViewTest, CardFontsLeaveOutFamiliesNotInstalledBeforeAnInstalledOne)
+{
+    const QString installed = QFontDatabase::families().value(0);
+    ASSERT_FALSE(installed.isEmpty());
+    const QString missing = u"Nolk No Such Family "_s;
+    // The first family stays, installed or not, and so do those after the last installed one.
+    EXPECT_EQ(calendarCanvasFamilies({missing + u'1', missing + u'2', installed, missing + u'3', u"sans-serif"_s}),
+              (QStringList {missing + u'1', installed, missing + u'3', u"sans-serif"_s}));
+    EXPECT_EQ(calendarCanvasFamilies({installed, missing + u'1'}), (QStringList {installed, missing + u'1'}));
+    EXPECT_TRUE(calendarCanvasFamilies({}).isEmpty());
+    // A painted card's lines are in fonts of such lists.
+    CalendarDailyAgenda *view = dayView(local(9, 0));
+    (void)view->timeline()->grab();
+    ASSERT_FALSE(view->timeline()->cards().isEmpty());
+    const CalendarTimelineCard *card = view->timeline()->cards().first();
+    ASSERT_FALSE(card->texts.isEmpty());
+    const QStringList families = card->texts.first().font.families();
+    EXPECT_GT(families.size(), 1);
+    EXPECT_EQ(calendarCanvasFamilies(families), families);
 }
 
 TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)
