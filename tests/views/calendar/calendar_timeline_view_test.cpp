@@ -1,6 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/calendar/widgets/calendar_paint_layer.h"
 #include "app/pages/calendar/widgets/calendar_timeline_view.h"
+#include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scoped_time_zone.h"
@@ -688,10 +689,12 @@ TEST_F(CalendarTimelineViewTest, CardFontsLeaveOutFamiliesNotInstalledBeforeAnIn
     ASSERT_FALSE(installed.isEmpty());
     const QString missing = u"Nolk No Such Family "_s;
     // The first family stays, installed or not, and so do those after the last installed one.
-    EXPECT_EQ(calendarCanvasFamilies({missing + u'1', missing + u'2', installed, missing + u'3', u"sans-serif"_s}),
-              (QStringList {missing + u'1', installed, missing + u'3', u"sans-serif"_s}));
-    EXPECT_EQ(calendarCanvasFamilies({installed, missing + u'1'}), (QStringList {installed, missing + u'1'}));
-    EXPECT_TRUE(calendarCanvasFamilies({}).isEmpty());
+    EXPECT_EQ(
+        NolkFontFallbacks::installedFirst({missing + u'1', missing + u'2', installed, missing + u'3', u"sans-serif"_s}),
+        (QStringList {missing + u'1', installed, missing + u'3', u"sans-serif"_s}));
+    EXPECT_EQ(NolkFontFallbacks::installedFirst({installed, missing + u'1'}),
+              (QStringList {installed, missing + u'1'}));
+    EXPECT_TRUE(NolkFontFallbacks::installedFirst({}).isEmpty());
     // A painted card's lines are in fonts of such lists.
     CalendarDailyAgenda *view = dayView(local(9, 0));
     (void)view->timeline()->grab();
@@ -700,7 +703,7 @@ TEST_F(CalendarTimelineViewTest, CardFontsLeaveOutFamiliesNotInstalledBeforeAnIn
     ASSERT_FALSE(card->texts.isEmpty());
     const QStringList families = card->texts.first().font.families();
     EXPECT_GT(families.size(), 1);
-    EXPECT_EQ(calendarCanvasFamilies(families), families);
+    EXPECT_EQ(NolkFontFallbacks::installedFirst(families), families);
 }
 
 TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)

@@ -10,9 +10,7 @@
 #include "runtime/clock/timer.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QSet>
 #include <QtGui/QAccessible>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -157,30 +155,6 @@ QString cardTimeRange(const CalendarScheduleDaySegment &segment, bool midnightAs
 }
 
 } // namespace
-
-QStringList calendarCanvasFamilies(const QStringList &families)
-{
-    static const QSet<QString> installed = [] {
-        QSet<QString> names;
-        for (const QString &family : QFontDatabase::families()) {
-            names.insert(family);
-            // "Family [Foundry]" where two foundries make a family of one name.
-            if (const qsizetype bracket = family.indexOf(u" ["_s); bracket > 0)
-                names.insert(family.left(bracket));
-        }
-        return names;
-    }();
-    qsizetype lastInstalled = 0;
-    for (qsizetype i = 0; i < families.size(); ++i)
-        if (installed.contains(families[i]))
-            lastInstalled = i;
-    QStringList kept;
-    kept.reserve(families.size());
-    for (qsizetype i = 0; i < families.size(); ++i)
-        if (i == 0 || i >= lastInstalled || installed.contains(families[i]))
-            kept.append(families[i]);
-    return kept;
-}
 
 bool CalendarTimelineCard::laysOutLike(const CalendarTimelineCard &other) const
 {
@@ -359,10 +333,6 @@ struct CalendarCardCanvas::Fonts {
         NolkTextStyle allDay = label;
         allDay.fontSize = t.typeScale().supportingMicro.fontSize;
         allDayLabel = allDay.font();
-        for (QFont *font : {&chipTitle, &compactTitle, &title, &status, &compactMeta, &meta, &compactAttendees,
-                            &compactRemark, &remark, &chipTitleStruck, &compactTitleStruck, &titleStruck, &hourLabel,
-                            &compactHourLabel, &allDayLabel})
-            font->setFamilies(calendarCanvasFamilies(font->families()));
     }
     // The hour labels' and the current time's face.
     static QFont monoLabel(NolkTextStyle style, qreal size)

@@ -26,16 +26,6 @@ namespace nolk {
 class NolkTheme;
 class Timer;
 
-// The cards' font families without those not installed that come before an
-// installed one: a character the first family lacks is looked for in each
-// family before the one that has it, and a family not installed is asked of
-// the font configuration, answered by a stand-in without that character, at
-// every size and weight anew (up to a quarter of a millisecond each here: the week's
-// first paint asked three CJK families of two new sizes). Those after the
-// last installed family, the generic names, stay: only characters that no
-// installed family has reach them. The first family stays in any case.
-QStringList calendarCanvasFamilies(const QStringList &families);
-
 // One painted card or all-day chip. Not a widget: the canvas paints and
 // hit-tests it; it exists so that a screen reader and UI automation can
 // name it.
