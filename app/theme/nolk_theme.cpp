@@ -387,7 +387,7 @@ void NolkTheme::applyToApplication() const
     QFont base = m_typeScale.bodyDefault.font();
     QStringList families {m_typeScale.uiFamily};
     families += NolkFontFallbacks::ui();
-    base.setFamilies(NolkFontFallbacks::forLocale(families));
+    base.setFamilies(NolkFontFallbacks::installedFirst(NolkFontFallbacks::forLocale(families)));
     QApplication::setFont(base);
     app->setStyleSheet(m_styleSheet);
 }

@@ -1,7 +1,9 @@
 // The calendar page over a store of 2,000 events across two months:
 // switching between the day, week, month and year views, each switch timed
-// from the click to its view rendered with its agenda (the frames of the
-// state update, the view's layout and its painting). Offscreen unless told otherwise.
+// from the click to its view shown with its agenda. A frame is what the
+// running app does in one turn of its event loop: the turn's events, then
+// the window's own update, which paints only what the turn marked dirty and
+// flushes it. Offscreen unless told otherwise.
 #include "app/pages/calendar/calendar_page.h"
 #include "app/pages/calendar/widgets/calendar_timeline_view.h"
 #include "app/providers/calendar/calendar_agenda_providers.h"
@@ -13,10 +15,10 @@
 #include "bench/support/bench_widgets_run.h"
 #include "runtime/clock/clock.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
-#include <QtGui/QImage>
 
 #include <QtWidgets/QVBoxLayout>
 #include <array>
@@ -139,6 +141,41 @@ private:
     QList<std::pair<nolk::CalendarAgendaQuery, nolk::CalendarAgendaSnapshot>> m_answers;
 };
 
+// The top-level window, counting its updates: each is a paint of what was
+// marked dirty, flushed to the screen.
+class BenchWindow final : public QWidget {
+public:
+    int updates = 0;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::UpdateRequest)
+            ++updates;
+        return handled;
+    }
+};
+
+// Paints of the widgets it watches: the page's header, which no view switch changes.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    void watch(QWidget *widget)
+    {
+        if (widget)
+            widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 class CalendarPageBenchScene {
 public:
     enum class Show { now, later };
@@ -173,15 +210,27 @@ public:
     }
     void settleUntilShown()
     {
-        for (int i = 0; i < 200 && !isShown(); ++i) {
-            container.flush();
-            QCoreApplication::processEvents();
-        }
+        for (int i = 0; i < 200 && !isShown(); ++i)
+            turn();
+        endFrame();
+    }
+    // The events the frame posted, then the window's update if one is due:
+    // what was dirtied in the turn is painted and flushed in it.
+    void endFrame()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+    }
+    // One turn of the event loop: the backend's replies, the events, the frame.
+    void turn()
+    {
+        container.flush();
+        endFrame();
     }
 
     std::shared_ptr<BenchBackend> backend;
     nolk::ProviderContainer container;
-    QWidget window;
+    BenchWindow window;
     nolk::CalendarPage *page = nullptr;
 };
 
@@ -213,10 +262,10 @@ void BM_CalendarPageSwitchViews(benchmark::State &state)
         QTimer::singleShot(idleMs, &idle, &QEventLoop::quit);
         idle.exec();
     }
-    // A window's backing store is written when it first shows: the first
-    // switch is not charged for the first touch of this image's memory.
-    QImage target(scene.page->size(), QImage::Format_ARGB32_Premultiplied);
-    target.fill(Qt::white);
+    PaintCounter header;
+    header.watch(scene.page->findChild<QWidget *>(u"calendar-module-title"_s));
+    header.watch(scene.page->findChild<QWidget *>(u"calendar-create"_s));
+    header.watch(scene.page->findChild<QWidget *>(u"calendar-settings"_s));
     double firstWeek = 0;
     const QList<nolk::CalendarRangeView> order {nolk::CalendarRangeView::week, nolk::CalendarRangeView::month,
                                                 nolk::CalendarRangeView::year, nolk::CalendarRangeView::day};
@@ -228,20 +277,24 @@ void BM_CalendarPageSwitchViews(benchmark::State &state)
         const nolk::CalendarRangeView view = order.at(step++ % order.size());
         double &worst = worstByView.at(size_t(view));
         // The click's frame, then one frame per turn of the event loop until
-        // the view shows its agenda: each turn's work and its painting.
+        // the view shows its agenda: each turn's work and the paint of what
+        // it dirtied.
+        const int updatesBefore = scene.window.updates;
         auto t0 = nolk::bench::BenchClock::now();
         scene.page->state()->changeRange(view);
-        scene.page->render(&target);
+        scene.endFrame();
         frames.push_back(nolk::bench::elapsedMs(t0));
+        if (scene.window.updates == updatesBefore) {
+            state.SkipWithError("the switch painted nothing");
+            return;
+        }
         worst = std::max(worst, frames.back());
         double total = frames.back();
         bool shown = false;
         for (int turn = 0; turn < 200 && !shown; ++turn) {
             t0 = nolk::bench::BenchClock::now();
-            scene.container.flush();
-            QCoreApplication::processEvents();
+            scene.turn();
             shown = scene.isShown();
-            scene.page->render(&target);
             frames.push_back(nolk::bench::elapsedMs(t0));
             worst = std::max(worst, frames.back());
             total += frames.back();
@@ -263,6 +316,8 @@ void BM_CalendarPageSwitchViews(benchmark::State &state)
     for (const nolk::CalendarRangeView view : order)
         state.counters["worst_" + nolk::calendarRangeViewName(view).toStdString() + "_ms"]
             = worstByView.at(size_t(view));
+    // Paints of the header's title and buttons in all the switches: none is due.
+    state.counters["header_paints"] = header.paints;
     // The week view's first visit ever: the worst frame of the first switch.
     state.counters["first_week_ms"] = firstWeek;
     setRunLabel(state, idleMs > 0 ? "after 1 s idle" : "no idle turn before the first switch", afterAnotherRun);
@@ -292,33 +347,39 @@ void BM_CalendarPageSwitchWithTheDrawer(benchmark::State &state)
     QEventLoop idle;
     QTimer::singleShot(1000, &idle, &QEventLoop::quit);
     idle.exec();
-    QImage target(page.size(), QImage::Format_ARGB32_Premultiplied);
-    target.fill(Qt::white);
     std::vector<double> frames;
     std::array<double, 2> worst {};
     double worstSliding = 0; // the frames after the switch's own
     qsizetype step = 0;
     for (auto _ : state) {
         const bool toWeek = step++ % 2 == 0;
+        // Each switch slides the drawer in or out: at rest is at the other end.
+        const int widthBefore = page.entryDrawer()->width();
+        const auto slid = [&] { return drawerAtRest() && page.entryDrawer()->width() != widthBefore; };
         auto t0 = nolk::bench::BenchClock::now();
         page.state()->changeRange(toWeek ? nolk::CalendarRangeView::week : nolk::CalendarRangeView::day);
-        page.render(&target);
+        scene.endFrame();
         frames.push_back(nolk::bench::elapsedMs(t0));
         double &worstHere = worst.at(toWeek ? 1 : 0);
         worstHere = std::max(worstHere, frames.back());
-        // The drawer's frames come about every 16 ms; the turns between them do nothing.
-        bool started = false;
-        for (int turn = 0; turn < 2000 && !(started && drawerAtRest() && scene.isShown()); ++turn) {
-            started = true;
+        // The drawer's frames come about every 16 ms; the turns between them
+        // do nothing and paint nothing, so they are no frames, and the wait is
+        // bounded by time, not by turns.
+        const QDeadlineTimer deadline(2000);
+        while (!deadline.hasExpired() && !(slid() && scene.isShown())) {
+            const int updatesBefore = scene.window.updates;
             t0 = nolk::bench::BenchClock::now();
             scene.container.flush();
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 16);
-            page.render(&target);
-            frames.push_back(nolk::bench::elapsedMs(t0));
+            QCoreApplication::sendPostedEvents(&scene.window, QEvent::UpdateRequest);
+            const double ms = nolk::bench::elapsedMs(t0);
+            if (scene.window.updates == updatesBefore)
+                continue;
+            frames.push_back(ms);
             worstHere = std::max(worstHere, frames.back());
             worstSliding = std::max(worstSliding, frames.back());
         }
-        if (!drawerAtRest()) {
+        if (!slid()) {
             state.SkipWithError("the drawer did not come to rest");
             return;
         }
@@ -343,20 +404,15 @@ void BM_CalendarPageFirstShow(benchmark::State &state)
     double firstRun = 0;
     for (auto _ : state) {
         CalendarPageBenchScene scene(CalendarPageBenchScene::Show::later);
-        QImage target(scene.window.size(), QImage::Format_ARGB32_Premultiplied);
-        target.fill(Qt::white);
         double worst = 0;
         auto t0 = nolk::bench::BenchClock::now();
         scene.window.show();
-        QCoreApplication::processEvents();
-        scene.page->render(&target);
+        scene.endFrame();
         worst = std::max(worst, nolk::bench::elapsedMs(t0));
         frames.push_back(worst);
         for (int turn = 0; turn < 200 && !scene.isShown(); ++turn) {
             t0 = nolk::bench::BenchClock::now();
-            scene.container.flush();
-            QCoreApplication::processEvents();
-            scene.page->render(&target);
+            scene.turn();
             frames.push_back(nolk::bench::elapsedMs(t0));
             worst = std::max(worst, frames.back());
         }

@@ -74,56 +74,55 @@ private:
 
 namespace {
 
-struct TimedSegment {
-    CalendarScheduleDaySegment segment;
+// A segment's instants on its day and where the caller keeps the segment:
+// the lanes are worked out on these, and each segment is copied once, into
+// its placement, rather than moved about by the sort.
+struct TimedItem {
     qint64 start;
     qint64 end; // never before start
-    std::optional<std::pair<qint64, qint64>> scheduleMs;
+    qsizetype at;
+    int lane = 0;
+    int laneCount = 1;
 };
 
-// Lanes over segments whose instants are already known: local-time
-// conversions are what a week of events would otherwise spend its time on.
-QList<CalendarTimelineDaySegmentPlacement> layoutTimedSegments(QList<TimedSegment> sorted)
+// Sorts `items` by start, end and then `before`, and gives each its lane
+// among the items it overlaps: local-time conversions are what a week of
+// events would otherwise spend its time on, so the instants come known.
+template<typename Before>
+void layOutLanes(QList<TimedItem> &items, const Before &before)
 {
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TimedSegment &a, const TimedSegment &b) {
+    std::stable_sort(items.begin(), items.end(), [&](const TimedItem &a, const TimedItem &b) {
         if (a.start != b.start)
             return a.start < b.start;
         if (a.end != b.end)
             return a.end < b.end;
-        return a.segment.schedule.scheduleId < b.segment.schedule.scheduleId;
+        return before(a.at, b.at);
     });
-
-    QList<CalendarTimelineDaySegmentPlacement> placements;
-    placements.reserve(sorted.size());
     QList<qint64> laneEnds;
-    QList<int> lanes;
     qsizetype clusterBegin = 0;
     const auto close = [&](qsizetype clusterEnd) {
         laneEnds.clear();
-        lanes.clear();
         for (qsizetype i = clusterBegin; i < clusterEnd; ++i) {
             const auto free
-                = std::find_if(laneEnds.begin(), laneEnds.end(), [&](qint64 end) { return end <= sorted[i].start; });
+                = std::find_if(laneEnds.begin(), laneEnds.end(), [&](qint64 end) { return end <= items[i].start; });
             const int lane = int(free == laneEnds.end() ? laneEnds.size() : free - laneEnds.begin());
             if (lane == laneEnds.size())
-                laneEnds.append(sorted[i].end);
+                laneEnds.append(items[i].end);
             else
-                laneEnds[lane] = sorted[i].end;
-            lanes.append(lane);
+                laneEnds[lane] = items[i].end;
+            items[i].lane = lane;
         }
         for (qsizetype i = clusterBegin; i < clusterEnd; ++i)
-            placements.append(
-                {std::move(sorted[i].segment), lanes[i - clusterBegin], int(laneEnds.size()), sorted[i].scheduleMs});
+            items[i].laneCount = int(laneEnds.size());
         clusterBegin = clusterEnd;
     };
     qint64 reach = 0;
-    for (qsizetype i = 0; i < sorted.size(); ++i) {
-        if (i > clusterBegin && sorted[i].start >= reach)
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > clusterBegin && items[i].start >= reach)
             close(i);
-        reach = i == clusterBegin ? sorted[i].end : std::max(reach, sorted[i].end);
+        reach = i == clusterBegin ? items[i].end : std::max(reach, items[i].end);
     }
-    close(sorted.size());
-    return placements;
+    close(items.size());
 }
 
 } // namespace
@@ -131,13 +130,20 @@ QList<CalendarTimelineDaySegmentPlacement> layoutTimedSegments(QList<TimedSegmen
 QList<CalendarTimelineDaySegmentPlacement>
 layoutCalendarTimelineDaySegments(const QList<CalendarScheduleDaySegment> &segments)
 {
-    QList<TimedSegment> timed;
-    timed.reserve(segments.size());
-    for (const CalendarScheduleDaySegment &segment : segments) {
-        const qint64 start = segment.start.toMSecsSinceEpoch();
-        timed.append({segment, start, std::max(start, segment.end.toMSecsSinceEpoch())});
+    QList<TimedItem> items;
+    items.reserve(segments.size());
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const qint64 start = segments[i].start.toMSecsSinceEpoch();
+        items.append({start, std::max(start, segments[i].end.toMSecsSinceEpoch()), i});
     }
-    return layoutTimedSegments(std::move(timed));
+    layOutLanes(items, [&](qsizetype a, qsizetype b) {
+        return segments[a].schedule.scheduleId < segments[b].schedule.scheduleId;
+    });
+    QList<CalendarTimelineDaySegmentPlacement> placements;
+    placements.reserve(items.size());
+    for (const TimedItem &item : std::as_const(items))
+        placements.append({segments[item.at], item.lane, item.laneCount, std::nullopt});
+    return placements;
 }
 
 QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(const QList<CalendarSchedule> &schedules,
@@ -147,42 +153,64 @@ QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(con
         QDateTime start, end;
         qint64 startMs, endMs;
     };
+    // A schedule's instants, converted once however many days it crosses.
+    struct Instants {
+        qint64 start, end;
+        bool instant;
+        std::pair<qint64, qint64> scheduleMs;
+    };
     LocalInstants instants;
     QList<Bounds> bounds;
+    bounds.reserve(days.size());
     for (const QDateTime &day : days) {
         const QDateTime start = calendarDayStart(day);
         const QDateTime end = calendarDayStart(start.date().addDays(1));
         bounds.append({start, end, start.toMSecsSinceEpoch(), end.toMSecsSinceEpoch()});
     }
-    QList<QList<TimedSegment>> byDay(days.size());
-    for (const CalendarSchedule &schedule : schedules) {
+    QList<Instants> known(schedules.size());
+    QList<QList<TimedItem>> byDay(days.size());
+    for (qsizetype s = 0; s < schedules.size(); ++s) {
+        const CalendarSchedule &schedule = schedules[s];
         if (schedule.isDaily || !schedule.startTime.isValid())
             continue;
         const qint64 start = instants.of(schedule.startTime);
         const bool instant = !schedule.endTime.isValid() || !(schedule.endTime > schedule.startTime);
         const qint64 end = instant ? start : instants.of(schedule.endTime);
-        std::optional<std::pair<qint64, qint64>> scheduleMs;
+        bool seen = false;
         for (qsizetype i = 0; i < bounds.size(); ++i) {
             const Bounds &day = bounds[i];
             const bool overlaps
                 = instant ? start >= day.startMs && start < day.endMs : start < day.endMs && end > day.startMs;
             if (!overlaps)
                 continue;
-            const bool before = start < day.startMs;
-            const bool after = end > day.endMs;
-            CalendarScheduleDaySegment segment {schedule, before ? day.start : schedule.startTime,
-                                                after ? day.end : (instant ? schedule.startTime : schedule.endTime),
-                                                before, after};
             // The card reads the schedule's instants too: converted once, here.
-            if (!scheduleMs)
-                scheduleMs.emplace(start, instant ? schedule.endTime.toMSecsSinceEpoch() : end);
-            byDay[i].append({std::move(segment), std::max(start, day.startMs), std::min(end, day.endMs), scheduleMs});
+            if (!seen)
+                known[s] = {start, end, instant, {start, instant ? schedule.endTime.toMSecsSinceEpoch() : end}};
+            seen = true;
+            byDay[i].append({std::max(start, day.startMs), std::min(end, day.endMs), s});
         }
     }
     QList<QList<CalendarTimelineDaySegmentPlacement>> placements;
     placements.reserve(days.size());
-    for (QList<TimedSegment> &segments : byDay)
-        placements.append(layoutTimedSegments(std::move(segments)));
+    for (qsizetype i = 0; i < byDay.size(); ++i) {
+        QList<TimedItem> &items = byDay[i];
+        layOutLanes(items, [&](qsizetype a, qsizetype b) { return schedules[a].scheduleId < schedules[b].scheduleId; });
+        const Bounds &day = bounds[i];
+        QList<CalendarTimelineDaySegmentPlacement> &dayPlacements = placements.emplace_back();
+        dayPlacements.reserve(items.size());
+        for (const TimedItem &item : std::as_const(items)) {
+            const CalendarSchedule &schedule = schedules[item.at];
+            const Instants &at = known[item.at];
+            const bool before = at.start < day.startMs;
+            const bool after = at.end > day.endMs;
+            dayPlacements.append(
+                {{schedule, before ? day.start : schedule.startTime,
+                  after ? day.end : (at.instant ? schedule.startTime : schedule.endTime), before, after},
+                 item.lane,
+                 item.laneCount,
+                 at.scheduleMs});
+        }
+    }
     return placements;
 }
 
@@ -411,7 +439,14 @@ QString calendarTimelineHourLabel(int hour)
 
 QString calendarTimelineTimeText(const QDateTime &time)
 {
-    return time.time().toString(u"HH:mm"_s);
+    // "HH:mm" written out: a format string is parsed anew on every call, and a week formats hundreds.
+    const QTime t = time.time();
+    if (!t.isValid())
+        return {};
+    const auto digit = [](int value) { return QChar(u'0' + value); };
+    const QChar text[] {digit(t.hour() / 10), digit(t.hour() % 10), QChar(u':'), digit(t.minute() / 10),
+                        digit(t.minute() % 10)};
+    return QString(text, 5);
 }
 
 QString calendarTimelineKeyDate(const QDateTime &time)

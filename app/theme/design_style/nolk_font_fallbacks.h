@@ -23,6 +23,15 @@ struct NolkFontFallbacks final {
     // list: under a Japanese locale the Japanese Noto families go ahead of the
     // Chinese ones, so that kanji are drawn in their Japanese forms.
     static QStringList forLocale(QStringList families, const QLocale &locale = QLocale());
+    // The list without the families not installed that come before an
+    // installed one: a character the first family lacks is looked for in each
+    // family before the one that has it, and a family not installed is asked of
+    // the font configuration, answered by a stand-in without that character, at
+    // every size and weight anew (up to a quarter of a millisecond each here:
+    // the three PingFang families on a new size's first CJK character). Those
+    // after the last installed family, the generic names, stay: only characters
+    // that no installed family has reach them. The first family stays in any case.
+    static QStringList installedFirst(const QStringList &families);
 };
 
 // The default pair of shipped families with their fallback lists.

@@ -4,7 +4,9 @@
 #include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/design_style/nolk_foundation.h"
 
+#include <QtCore/QSet>
 #include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -69,6 +71,30 @@ QStringList NolkFontFallbacks::forLocale(QStringList families, const QLocale &lo
     return families;
 }
 
+QStringList NolkFontFallbacks::installedFirst(const QStringList &families)
+{
+    static const QSet<QString> installed = [] {
+        QSet<QString> names;
+        for (const QString &family : QFontDatabase::families()) {
+            names.insert(family);
+            // "Family [Foundry]" where two foundries make a family of one name.
+            if (const qsizetype bracket = family.indexOf(u" ["_s); bracket > 0)
+                names.insert(family.left(bracket));
+        }
+        return names;
+    }();
+    qsizetype lastInstalled = 0;
+    for (qsizetype i = 0; i < families.size(); ++i)
+        if (installed.contains(families[i]))
+            lastInstalled = i;
+    QStringList kept;
+    kept.reserve(families.size());
+    for (qsizetype i = 0; i < families.size(); ++i)
+        if (i == 0 || i >= lastInstalled || installed.contains(families[i]))
+            kept.append(families[i]);
+    return kept;
+}
+
 QString NolkFontSet::uiFamily()
 {
     return u"Inter"_s;
@@ -102,7 +128,7 @@ QFont NolkTextStyle::font() const
     QFont f;
     QStringList families {fontFamily};
     families += fontFamilyFallback;
-    f.setFamilies(NolkFontFallbacks::forLocale(families));
+    f.setFamilies(NolkFontFallbacks::installedFirst(NolkFontFallbacks::forLocale(families)));
     nolkSetFontPixelSize(f, fontSize.value_or(14));
     f.setWeight(static_cast<QFont::Weight>(std::clamp(fontWeight, 100, 900)));
     if (letterSpacing && *letterSpacing != 0)

@@ -280,6 +280,9 @@ TEST_F(CalendarTimelineLayoutTest, LinesTextsAndOffsets)
 
     EXPECT_EQ(calendarTimelineHourLabel(7), u"07:00"_s);
     EXPECT_EQ(calendarTimelineHourLabel(24), u"24:00"_s);
+    for (const QTime time : {QTime(0, 0), QTime(9, 5), QTime(12, 30, 59), QTime(23, 59)})
+        EXPECT_EQ(calendarTimelineTimeText(QDateTime(day.date(), time)), time.toString(u"HH:mm"_s));
+    EXPECT_TRUE(calendarTimelineTimeText(QDateTime()).isEmpty());
 
     using L = CalendarTimelineCardLayout;
     EXPECT_EQ(calendarTimelineCardLayoutFor(at(9), at(9, 30)), L::short_);

@@ -1,6 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/calendar/widgets/calendar_paint_layer.h"
 #include "app/pages/calendar/widgets/calendar_timeline_view.h"
+#include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scoped_time_zone.h"
@@ -8,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtTest/QSignalSpy>
@@ -274,6 +276,14 @@ TEST_F(CalendarTimelineViewTest, WeekGridCutsAnEventAtEachMidnightAndCarriesTheA
     ASSERT_EQ(strip->cards().size(), 1);
     EXPECT_NEAR(strip->cards()[0]->rect.left(), grid->weekGeometry().columnStart(4), 1e-6);
     moved.removeLast();
+    // An all-day event of two days has a chip in both columns and none on the day it ends at.
+    CalendarSchedule camp = allDay(u"camp"_s, 12);
+    camp.endTime = local(14, 0);
+    view->setContent(calendarWeekDays(local(11, 0), 1), QList<CalendarSchedule>(moved) << camp);
+    settle();
+    ASSERT_EQ(strip->cards().size(), 2);
+    EXPECT_NEAR(strip->cards()[0]->rect.left(), grid->weekGeometry().columnStart(3), 1e-6);
+    EXPECT_NEAR(strip->cards()[1]->rect.left(), grid->weekGeometry().columnStart(4), 1e-6);
     view->setContent(calendarWeekDays(local(11, 0), 1), moved);
     settle();
     EXPECT_FALSE(strip->isVisible());
@@ -635,12 +645,17 @@ TEST_F(CalendarTimelineViewTest, TheSameContentAgainKeepsTheCardsAndANewWidthPla
 // narrower and wider than the last.
 TEST_F(CalendarTimelineViewTest, ACardTitleIsElidedWhereTheFontsMetricsElideIt)
 {
+    // Plain titles, then pairs that kern and letters that join into one
+    // glyph, and scripts that shape by more than a neighbour.
     const QString words = u"Quarterly planning review with the platform and design teams 季度规划评审会议"_s;
+    const QStringList shaped {
+        u"AVAWAYToTyWAVE office fifty ﬁnal Vorverkauf"_s, u"مراجعة التخطيط الربعي مع فريق المنصة"_s,
+        u"re\u0301vision de\u0301taille\u0301e planifie\u0301e"_s, u"การประชุมทบทวนแผนงานรายไตรมาส"_s};
     QList<CalendarSchedule> schedules;
     for (int i = 0; i < 28; ++i) {
         const int day = 9 + i % 7;
         CalendarSchedule s = schedule(u"t%1"_s.arg(i), local(day, 8 + i / 7 * 2), local(day, 9 + i / 7 * 2));
-        s.title = words.left(4 + i * 2);
+        s.title = i % 2 ? words.left(4 + i * 2) : shaped[i / 2 % shaped.size()].left(6 + i * 2);
         schedules.append(s);
     }
     auto *view = new MultiDayCalendar;
@@ -666,6 +681,29 @@ TEST_F(CalendarTimelineViewTest, ACardTitleIsElidedWhereTheFontsMetricsElideIt)
         EXPECT_GT(elided, 0);
         EXPECT_LT(elided, grid->cards().size());
     }
+}
+
+TEST_F(CalendarTimelineViewTest, CardFontsLeaveOutFamiliesNotInstalledBeforeAnInstalledOne)
+{
+    const QString installed = QFontDatabase::families().value(0);
+    ASSERT_FALSE(installed.isEmpty());
+    const QString missing = u"Nolk No Such Family "_s;
+    // The first family stays, installed or not, and so do those after the last installed one.
+    EXPECT_EQ(
+        NolkFontFallbacks::installedFirst({missing + u'1', missing + u'2', installed, missing + u'3', u"sans-serif"_s}),
+        (QStringList {missing + u'1', installed, missing + u'3', u"sans-serif"_s}));
+    EXPECT_EQ(NolkFontFallbacks::installedFirst({installed, missing + u'1'}),
+              (QStringList {installed, missing + u'1'}));
+    EXPECT_TRUE(NolkFontFallbacks::installedFirst({}).isEmpty());
+    // A painted card's lines are in fonts of such lists.
+    CalendarDailyAgenda *view = dayView(local(9, 0));
+    (void)view->timeline()->grab();
+    ASSERT_FALSE(view->timeline()->cards().isEmpty());
+    const CalendarTimelineCard *card = view->timeline()->cards().first();
+    ASSERT_FALSE(card->texts.isEmpty());
+    const QStringList families = card->texts.first().font.families();
+    EXPECT_GT(families.size(), 1);
+    EXPECT_EQ(NolkFontFallbacks::installedFirst(families), families);
 }
 
 TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)

@@ -116,6 +116,36 @@ struct CalendarCardTraits {
 // How much of the characters' summed advances a shaped line is at least:
 // kerning and ligatures narrow a line by less than a tenth.
 constexpr qreal kSurelyWiderEstimate = 0.9;
+// Characters past an elision's cut that its glyphs' shapes can depend on.
+constexpr qsizetype kElisionContext = 2;
+
+// A character that shapes by its neighbours at most: of the Latin, Han or
+// kana scripts or common to all, not a mark, not a joiner nor of a
+// right-to-left direction. In a line of such characters a glyph's advance
+// and a grapheme's end do not depend on text further on.
+bool elidesLocally(QChar c)
+{
+    if (c.isSurrogate() || c.isMark())
+        return false;
+    switch (c.script()) {
+    case QChar::Script_Common:
+    case QChar::Script_Latin:
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana: break;
+    default: return false;
+    }
+    switch (c.direction()) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirCS:
+    case QChar::DirON:
+    case QChar::DirWS: return true;
+    default: return false;
+    }
+}
 
 QString cardTimeRange(const CalendarScheduleDaySegment &segment, bool midnightAs24)
 {
@@ -489,9 +519,29 @@ QString CalendarCardCanvas::elided(const QFont &font, const QFontMetricsF &metri
     const ShapedKey key {quintptr(&font), text};
     if (!m_shaped.contains(key) && !m_shapedBefore.contains(key)) {
         qreal estimate = 0;
-        for (const QChar c : text)
+        qsizetype reach = -1; // the characters whose advances surely pass the width
+        bool local = true;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            local = local && elidesLocally(c);
             estimate += c.isSurrogate() ? 0 : charAdvance(font, metrics, c);
+            if (reach < 0 && estimate * kSurelyWiderEstimate > width)
+                reach = i + 1;
+        }
         if (estimate * kSurelyWiderEstimate > width) {
+            // The cut falls within the first `reach` characters, and in such
+            // text a glyph's advance depends on its neighbour only: the part
+            // up to two characters past them elides as the whole line does,
+            // shaped in a fraction of the time a long title takes.
+            if (local && reach + kElisionContext < text.size()) {
+                const QString part = text.left(reach + kElisionContext);
+                const QString line = metrics.elidedText(part, Qt::ElideRight, width);
+                const qsizetype kept = line.size() - (line.endsWith(QChar(0x2026)) ? 1 : 3);
+                if (line.isEmpty()
+                    || (line != part && (line.endsWith(QChar(0x2026)) || line.endsWith(u"..."_s))
+                        && kept <= part.size() - kElisionContext - 1))
+                    return line;
+            }
             QString line = metrics.elidedText(text, Qt::ElideRight, width);
             if (line != text)
                 return line;
@@ -782,6 +832,16 @@ void CalendarTimelineGrid::rebuild()
     const QList<QList<CalendarTimelineDaySegmentPlacement>> &days = m_placements;
     const QDate today = m_now.date();
     const qint64 nowMs = m_now.toMSecsSinceEpoch();
+    // The week's cards are named by their date: written once per date.
+    QDate keyDate;
+    QString key;
+    const auto keyOf = [&](const QDateTime &start) -> const QString & {
+        if (start.date() != keyDate || key.isEmpty()) {
+            keyDate = start.date();
+            key = calendarTimelineKeyDate(start);
+        }
+        return key;
+    };
     for (int i = 0; i < n; ++i) {
         const bool isToday = m_days[i].date() == today;
         for (const CalendarTimelineDaySegmentPlacement &placement : days[i]) {
@@ -811,8 +871,8 @@ void CalendarTimelineGrid::rebuild()
                 card->paddingV = g;
                 card->timeText
                     = card->compact ? calendarTimelineTimeText(segment.start) : cardTimeRange(segment, false);
-                card->setObjectName(u"calendar-multiday-entry-%1-%2"_s.arg(segment.schedule.scheduleId,
-                                                                           calendarTimelineKeyDate(segment.start)));
+                card->setObjectName(u"calendar-multiday-entry-"_s + segment.schedule.scheduleId + u'-'
+                                    + keyOf(segment.start));
             } else {
                 card->isCurrent = isToday && running;
                 card->radius = t.foundation().shapeDetail;
@@ -1275,14 +1335,32 @@ void MultiDayCalendar::updateAllDayStrip()
     // Each day's chips once per content: the grid lays out again on every
     // width a sliding drawer gives it.
     if (!m_allDay) {
+        // Each day's bounds and each schedule's instants converted once: a
+        // local time's conversion asks the zone rules every time.
+        QList<std::pair<qint64, qint64>> bounds;
+        bounds.reserve(m_days.size());
+        for (const QDateTime &day : std::as_const(m_days)) {
+            const QDate date = day.toLocalTime().date();
+            bounds.append(
+                {calendarDayStart(date).toMSecsSinceEpoch(), calendarDayStart(date.addDays(1)).toMSecsSinceEpoch()});
+        }
         QList<QList<CalendarSchedule>> allDay(m_days.size());
         bool hasAllDay = false;
-        for (qsizetype i = 0; i < m_days.size(); ++i)
-            for (const CalendarSchedule &schedule : std::as_const(m_schedules))
-                if (schedule.isDaily && scheduleOverlapsDay(schedule, m_days[i])) {
+        for (const CalendarSchedule &schedule : std::as_const(m_schedules)) {
+            if (!schedule.isDaily)
+                continue;
+            const bool timed = schedule.startTime.isValid() && schedule.endTime.isValid();
+            const qint64 start = timed ? schedule.startTime.toMSecsSinceEpoch() : 0;
+            const qint64 end = timed ? schedule.endTime.toMSecsSinceEpoch() : 0;
+            for (qsizetype i = 0; i < m_days.size(); ++i) {
+                const auto [dayStart, dayEnd] = bounds[i];
+                if (timed ? start < dayEnd && end > dayStart && end > start
+                          : scheduleOverlapsDay(schedule, m_days[i])) {
                     allDay[i].append(schedule);
                     hasAllDay = true;
                 }
+            }
+        }
         m_allDay = hasAllDay ? std::move(allDay) : QList<QList<CalendarSchedule>> {};
     }
     m_strip->setWeek(*m_allDay, m_grid->weekGeometry(), Clock::current().now());

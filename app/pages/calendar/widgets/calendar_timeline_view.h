@@ -7,6 +7,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 #include <QtGui/QFont>
 #include <QtGui/QStaticText>
 #include <QtWidgets/QScrollArea>
