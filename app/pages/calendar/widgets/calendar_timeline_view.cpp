@@ -116,36 +116,6 @@ struct CalendarCardTraits {
 // How much of the characters' summed advances a shaped line is at least:
 // kerning and ligatures narrow a line by less than a tenth.
 constexpr qreal kSurelyWiderEstimate = 0.9;
-// Characters past an elision's cut that its glyphs' shapes can depend on.
-constexpr qsizetype kElisionContext = 2;
-
-// A character that shapes by its neighbours at most: of the Latin, Han or
-// kana scripts or common to all, not a mark, not a joiner nor of a
-// right-to-left direction. In a line of such characters a glyph's advance
-// and a grapheme's end do not depend on text further on.
-bool elidesLocally(QChar c)
-{
-    if (c.isSurrogate() || c.isMark())
-        return false;
-    switch (c.script()) {
-    case QChar::Script_Common:
-    case QChar::Script_Latin:
-    case QChar::Script_Han:
-    case QChar::Script_Hiragana:
-    case QChar::Script_Katakana: break;
-    default: return false;
-    }
-    switch (c.direction()) {
-    case QChar::DirL:
-    case QChar::DirEN:
-    case QChar::DirES:
-    case QChar::DirET:
-    case QChar::DirCS:
-    case QChar::DirON:
-    case QChar::DirWS: return true;
-    default: return false;
-    }
-}
 
 QString cardTimeRange(const CalendarScheduleDaySegment &segment, bool midnightAs24)
 {
@@ -519,29 +489,9 @@ QString CalendarCardCanvas::elided(const QFont &font, const QFontMetricsF &metri
     const ShapedKey key {quintptr(&font), text};
     if (!m_shaped.contains(key) && !m_shapedBefore.contains(key)) {
         qreal estimate = 0;
-        qsizetype reach = -1; // the characters whose advances surely pass the width
-        bool local = true;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            local = local && elidesLocally(c);
+        for (const QChar c : text)
             estimate += c.isSurrogate() ? 0 : charAdvance(font, metrics, c);
-            if (reach < 0 && estimate * kSurelyWiderEstimate > width)
-                reach = i + 1;
-        }
         if (estimate * kSurelyWiderEstimate > width) {
-            // The cut falls within the first `reach` characters, and in such
-            // text a glyph's advance depends on its neighbour only: the part
-            // up to two characters past them elides as the whole line does,
-            // shaped in a fraction of the time a long title takes.
-            if (local && reach + kElisionContext < text.size()) {
-                const QString part = text.left(reach + kElisionContext);
-                const QString line = metrics.elidedText(part, Qt::ElideRight, width);
-                const qsizetype kept = line.size() - (line.endsWith(QChar(0x2026)) ? 1 : 3);
-                if (line.isEmpty()
-                    || (line != part && (line.endsWith(QChar(0x2026)) || line.endsWith(u"..."_s))
-                        && kept <= part.size() - kElisionContext - 1))
-                    return line;
-            }
             QString line = metrics.elidedText(text, Qt::ElideRight, width);
             if (line != text)
                 return line;
