@@ -11,6 +11,9 @@ jobs=$(nproc)
 # server, a program they start) and leave a processor idle meanwhile: one test
 # more than processors keeps them busy (a fifth less time on 2 cores).
 tests=$((jobs + 1))
+# The optimised tests wait far more than they compute (at three at once they
+# kept 2 processors half busy): twice as many then, a quarter less time there.
+release_tests=$((2 * jobs + 1))
 
 "$root/scripts/setup.sh"
 
@@ -61,7 +64,7 @@ cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_
   -DNOLK_UNITY_TESTS=ON >/dev/null
 cmake --build "$release" -j "$jobs"
 released=$(date +%s)
-ctest --test-dir "$release" -j "$tests" --output-on-failure --timeout 300 || status=$?
+ctest --test-dir "$release" -j "$release_tests" --output-on-failure --timeout 300 || status=$?
 finished=$(date +%s)
 
 echo "sanitized build: $((built - start)) s, tests: $((tested - built)) s;" \
