@@ -165,7 +165,7 @@ function(nolk_add_shot name)
 endfunction()
 
 # nolk_add_test(name SOURCES ... LIBS ... [UNIT] [PER_CASE suite...] [USES what...]
-#               [TIMEOUT s] [GROUP_TIMEOUT s] [LEAK_SUPPRESSIONS file])
+#               [TIMEOUT s] [GROUP_TIMEOUT s] [COST s] [LEAK_SUPPRESSIONS file])
 # One executable per subsystem on the offscreen platform. Its cases run a few
 # hundred to a process, shuffled; the test main gives each its own folders and
 # undoes its replacements. UNIT: the whole executable is one CTest test,
@@ -175,11 +175,14 @@ endfunction()
 # them. USES: what those cases (without PER_CASE, all of the executable's)
 # start besides the test: xvfb, dbus, pulse, processes; each is a label (the
 # test still counts as one processor for `ctest -j`). TIMEOUT bounds one case (120 s), GROUP_TIMEOUT
-# a suite or a UNIT executable (900 s). LEAK_SUPPRESSIONS replaces the leak
-# checker's list.
+# a suite or a UNIT executable (900 s). COST: about how many seconds a suite or
+# a UNIT executable takes under the sanitizers; CTest starts the costliest first,
+# so that a long one listed late does not run on alone at the end of a fresh
+# build's run (later runs go by the times CTest keeps). LEAK_SUPPRESSIONS
+# replaces the leak checker's list.
 set(NOLK_TEST_USES xvfb dbus pulse processes)
 function(nolk_add_test name)
-  cmake_parse_arguments(ARG "UNIT" "TIMEOUT;GROUP_TIMEOUT;LEAK_SUPPRESSIONS" "SOURCES;LIBS;PER_CASE;USES" ${ARGN})
+  cmake_parse_arguments(ARG "UNIT" "TIMEOUT;GROUP_TIMEOUT;COST;LEAK_SUPPRESSIONS" "SOURCES;LIBS;PER_CASE;USES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _nolk_common(${name} TEST)
   target_link_libraries(${name} PRIVATE nolk_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
@@ -199,6 +202,9 @@ function(nolk_add_test name)
       CASE_TIMEOUT ${ARG_TIMEOUT} GROUP_TIMEOUT ${ARG_GROUP_TIMEOUT} PER_CASE ${ARG_PER_CASE} USES ${ARG_USES})
   if(ARG_UNIT)
     list(APPEND args UNIT)
+  endif()
+  if(ARG_COST)
+    list(APPEND args COST ${ARG_COST})
   endif()
   if(ARG_LEAK_SUPPRESSIONS)
     list(APPEND args LEAK_SUPPRESSIONS ${ARG_LEAK_SUPPRESSIONS})

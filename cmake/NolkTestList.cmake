@@ -5,7 +5,7 @@
 #
 # nolk_write_tests(NAME name EXECUTABLE file TESTS_FILE file [UNIT]
 #                  [PER_CASE suite...] [USES what...] CASE_TIMEOUT s
-#                  GROUP_TIMEOUT s [LEAK_SUPPRESSIONS file])
+#                  GROUP_TIMEOUT s [COST s] [LEAK_SUPPRESSIONS file])
 
 # CTest reads this without a project's policies; the functions keep these.
 cmake_policy(PUSH)
@@ -17,7 +17,7 @@ cmake_policy(VERSION 3.25)
 # take turns (even a case with an X server and the app under the sanitizers
 # keeps under one processor busy on average), and counting each as one more
 # made `ctest -j 2` run every such test alone, a core idle.
-function(_nolk_test_lines name filter shuffle timeout uses labels)
+function(_nolk_test_lines name filter shuffle timeout uses labels cost)
   set(args "[==[--gtest_filter=${filter}]==]")
   if(shuffle)
     # Each run in another order: a case that leans on what an earlier one left
@@ -35,12 +35,15 @@ function(_nolk_test_lines name filter shuffle timeout uses labels)
   if(labels)
     string(APPEND _lines " LABELS [==[${labels}]==]")
   endif()
+  if(cost)
+    string(APPEND _lines " COST ${cost}")
+  endif()
   string(APPEND _lines ")\n")
   set(_lines "${_lines}" PARENT_SCOPE)
 endfunction()
 
 function(nolk_write_tests)
-  cmake_parse_arguments(ARG "UNIT" "NAME;EXECUTABLE;TESTS_FILE;CASE_TIMEOUT;GROUP_TIMEOUT;LEAK_SUPPRESSIONS"
+  cmake_parse_arguments(ARG "UNIT" "NAME;EXECUTABLE;TESTS_FILE;CASE_TIMEOUT;GROUP_TIMEOUT;COST;LEAK_SUPPRESSIONS"
                         "PER_CASE;USES" ${ARGN})
   set(_leaks "")
   if(ARG_LEAK_SUPPRESSIONS)
@@ -108,7 +111,7 @@ function(nolk_write_tests)
   endforeach()
   foreach(entry IN LISTS single_cases)
     if(NOT entry MATCHES "(^|\\.)DISABLED_")
-      _nolk_test_lines("${ARG_NAME}.${entry}" "${entry}" FALSE ${ARG_CASE_TIMEOUT} "${ARG_USES}" "")
+      _nolk_test_lines("${ARG_NAME}.${entry}" "${entry}" FALSE ${ARG_CASE_TIMEOUT} "${ARG_USES}" "" "")
     endif()
   endforeach()
 
@@ -119,7 +122,7 @@ function(nolk_write_tests)
       list(JOIN excluded ":" excluded)
       set(filter "-${excluded}")
     endif()
-    _nolk_test_lines("${ARG_NAME}" "${filter}" TRUE ${ARG_GROUP_TIMEOUT} "" unit)
+    _nolk_test_lines("${ARG_NAME}" "${filter}" TRUE ${ARG_GROUP_TIMEOUT} "" unit "${ARG_COST}")
   else()
     # Without PER_CASE, what the executable uses, every suite uses.
     set(uses "")
@@ -142,7 +145,7 @@ function(nolk_write_tests)
         list(JOIN own ":" own)
         set(filter "${filter}-${own}")
       endif()
-      _nolk_test_lines("${ARG_NAME}.${suite}" "${filter}" TRUE ${ARG_GROUP_TIMEOUT} "${uses}" "")
+      _nolk_test_lines("${ARG_NAME}.${suite}" "${filter}" TRUE ${ARG_GROUP_TIMEOUT} "${uses}" "" "${ARG_COST}")
     endforeach()
   endif()
   file(WRITE "${ARG_TESTS_FILE}" "${_lines}")

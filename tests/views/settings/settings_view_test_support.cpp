@@ -21,8 +21,9 @@ std::unique_ptr<QWidget> makeSettingsTestWindow(QSize size)
 
 void waitForSoundPreviewsReleased()
 {
-    // Queued behind them, so it ends after the last.
-    waitFor(SettingsPreviewAudioCoordinator::instance().releaseAll());
+    // A step of nothing queued behind them ends after the last; a release of
+    // its own would settle twice more, after every case.
+    waitFor(SettingsPreviewAudioCoordinator::instance().runSerial([]() -> QCoro::Task<> { co_return; }));
 }
 
 } // namespace nolk::test
