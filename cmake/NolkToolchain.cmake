@@ -73,6 +73,9 @@ if(NOLK_SANITIZE)
   # GCC has no such check; the rest of UBSan stays on.
   add_compile_options($<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
   add_link_options(-fsanitize=address,undefined)
+  # What sources test for: GCC names it __SANITIZE_ADDRESS__, clang 14 only
+  # answers __has_feature(address_sanitizer), which GCC 12 lacks.
+  add_compile_definitions(NOLK_ADDRESS_SANITIZER)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # clang links its sanitizers' runtime into executables only, so a library
     # linked with -z defs would miss its symbols: the shared runtime, as GCC
