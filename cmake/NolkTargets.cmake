@@ -5,10 +5,14 @@ set(NOLK_QT_DEFINITIONS
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
   QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER QT_NO_FOREACH)
 
-set(NOLK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+set(NOLK_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
   -Woverloaded-virtual -Wimplicit-fallthrough -Winvalid-pch
   # Designated initialisers that leave defaulted members out are intended.
-  -Wno-missing-field-initializers)
+  -Wno-missing-field-initializers
+  # A local that hides another local or a parameter. GCC's builds check it:
+  # clang has no warning for just that (its -Wshadow also flags every local
+  # or parameter named like a member).
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 # The test script's builds: a warning fails the build where it is made.
 if(NOLK_WARNINGS_AS_ERRORS)
   list(APPEND NOLK_WARNINGS -Werror)
@@ -37,7 +41,8 @@ endfunction()
 # with +, and report them as uninitialised, out of bounds or overflowing; the
 # product's sources keep those warnings at -O3.
 set(NOLK_TEST_OPTIMISATION
-  "$<$<CONFIG:Release>:-O0;-Wno-maybe-uninitialized;-Wno-array-bounds;-Wno-stringop-overflow>")
+  "$<$<CONFIG:Release>:-O0>"
+  "$<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized;-Wno-array-bounds;-Wno-stringop-overflow>")
 
 # The sanitizers' build checks the test executables' own sources for memory
 # errors but not for undefined behaviour; the product's sources keep both.
@@ -89,7 +94,7 @@ function(_nolk_common target layer)
     # A source in a batch counts as a header to GCC, so a lambda kept in a
     # coroutine's frame there reads as a type without linkage; the build of
     # one source at a time keeps the warning.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   # Most targets have nothing for moc outside their sources' own .moc
   # includes, so this file is empty: loading the precompiled header would be

@@ -14,6 +14,8 @@ if(NOLK_CCACHE)
       CCACHE_NOHASHDIR=1
       ${NOLK_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+  # ccache takes a clang precompiled header only if it records no build time.
+  add_compile_options("$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 endif()
 
 find_program(NOLK_LLD ld.lld)
@@ -65,7 +67,24 @@ if(NOLK_SANITIZE)
   # the rest stay checked.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,pointer-overflow,vptr
     -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # clang's check of a call through a function pointer of another type puts a
+  # type signature before each function, which clang 14 cannot lay out in a
+  # coroutine's split parts ("Cannot represent a difference across sections").
+  # GCC has no such check; the rest of UBSan stays on.
+  add_compile_options($<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
   add_link_options(-fsanitize=address,undefined)
+  # What sources test for: GCC names it __SANITIZE_ADDRESS__, clang 14 only
+  # answers __has_feature(address_sanitizer), which GCC 12 lacks.
+  add_compile_definitions(NOLK_ADDRESS_SANITIZER)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang links its sanitizers' runtime into executables only, so a library
+    # linked with -z defs would miss its symbols: the shared runtime, as GCC
+    # links it, found beside the compiler.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+      OUTPUT_VARIABLE _asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(_asan_runtime_dir ${_asan_runtime} DIRECTORY)
+    add_link_options(-shared-libasan LINKER:-rpath,${_asan_runtime_dir})
+  endif()
   # Sanitized links are memory-hungry: one at a time.
   set_property(GLOBAL APPEND PROPERTY JOB_POOLS nolk_link=1)
   set(CMAKE_JOB_POOL_LINK nolk_link)

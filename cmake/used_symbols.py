@@ -60,7 +60,9 @@ def loads_link_stage_first(path):
     for line in out.splitlines():
         if '(RUNPATH)' in line or '(RPATH)' in line:
             paths = line.split('[', 1)[1].rstrip(']').split(':')
-            return paths[0] == '$ORIGIN/link'
+            # An absolute folder (clang's sanitizer runtime) holds none of ours.
+            ours = [path for path in paths if path.startswith('$ORIGIN')]
+            return bool(ours) and ours[0] == '$ORIGIN/link'
     return False
 
 

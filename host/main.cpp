@@ -28,7 +28,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) && defined(NOLK_ASAN_SUPPRESSIONS)
+#if defined(NOLK_ADDRESS_SANITIZER) && defined(NOLK_ASAN_SUPPRESSIONS)
 // Qt's JavaScript engine, where formulas are laid out, copies overlapping
 // ranges with memcpy (scripts/asan.supp says which of its reports are passed over).
 extern "C" const char *__asan_default_options()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer (the tests'
-# own sources with AddressSanitizer only) and runs every test, then builds it
-# optimised and runs every test again.
+# Builds everything with clang, AddressSanitizer + UndefinedBehaviorSanitizer
+# (the tests' own sources with AddressSanitizer only) and runs every test, then
+# builds it optimised with GCC and runs every test again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NOLK_TEST_BUILD_DIR:-$root/build/sanitize}
@@ -40,10 +40,20 @@ common=(-G Ninja -DNOLK_WARNINGS_AS_ERRORS=ON -DNOLK_BUILD_SHOTS=OFF)
 # The test suite needs the fetched packages: a case that finds them missing fails here instead of skipping.
 export NOLK_REQUIRE_THIRD_PARTY=${NOLK_REQUIRE_THIRD_PARTY:-1}
 
-# The sanitizers' build, its sources in batches.
+# The sanitizers' build, its sources in batches, with clang: it compiles them
+# in about two fifths less time than GCC, whose optimised build follows.
+# A folder configured with another compiler keeps it, so it starts afresh.
 start=$(date +%s)
+cc=$(command -v clang-14) && cxx=$(command -v clang++-14) || {
+  echo "test: clang-14 is missing; scripts/setup.sh installs it" >&2
+  exit 1
+}
+if [[ -f "$build/CMakeCache.txt" ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$build/CMakeCache.txt"; then
+  echo "test: $build was configured with another compiler; configuring it again with $cxx" >&2
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S "$root" -B "$build" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=OFF \
-  -DNOLK_UNITY_BUILD=ON >/dev/null
+  -DNOLK_UNITY_BUILD=ON -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 

@@ -45,3 +45,7 @@ add_custom_command(
 target_sources(app_core PRIVATE ${NOLK_L10N_OUTPUTS})
 # Each compiled table has the same internal names, and each is large alone.
 set_source_files_properties(${NOLK_L10N_OUTPUTS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# A table's texts are one literal, longer than clang's pedantic mode expects
+# of any compiler; both compilers take it.
+set_source_files_properties(${NOLK_L10N_OUTPUTS} PROPERTIES
+  COMPILE_OPTIONS $<$<CXX_COMPILER_ID:Clang>:-Wno-overlength-strings>)

@@ -10,7 +10,7 @@
 #include <QtGui/QDesktopServices>
 #include <QtNetwork/QHostAddress>
 
-#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <iterator>
@@ -107,11 +107,14 @@ QCoro::Task<bool> ExternalUrlLauncher::hasHandler(QString scheme)
     query.setArguments({u"query"_s, u"default"_s, u"x-scheme-handler/"_s + scheme});
     query.setProcessChannelMode(QProcess::SeparateChannels);
     query.start();
-    QCoro::Task<bool> starting = qCoro(query).waitForStarted(kHandlerQueryTimeout);
-    if (!co_await std::move(starting))
-        co_return true;
-    QCoro::Task<bool> finishing = qCoro(query).waitForFinished(kHandlerQueryTimeout);
-    if (!co_await std::move(finishing) || query.exitStatus() != QProcess::NormalExit)
+    // The wait is on the finished signal, compiled with the rest of the
+    // program: QCoro's library's process waits crash when the program is built
+    // with clang. A program that does not start ends it at the time-out.
+    auto finished = qCoro(&query, &QProcess::finished, kHandlerQueryTimeout);
+    co_await finished;
+    // Not started, crashed or still running when the time was up.
+    if (query.state() != QProcess::NotRunning || query.error() != QProcess::UnknownError
+        || query.exitStatus() != QProcess::NormalExit)
         co_return true;
     co_return !query.readAllStandardOutput().trimmed().isEmpty();
 }

@@ -23,9 +23,9 @@ bool detail::spinUntil(const std::function<bool()> &done, std::chrono::milliseco
     return true;
 }
 
-void detail::reportTimeout(std::chrono::milliseconds bound, const std::source_location &where)
+void detail::reportTimeout(std::chrono::milliseconds bound, CallSite where)
 {
-    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+    ADD_FAILURE_AT(where.file, where.line)
         << "waitFor: the task did not finish within " << bound.count() << " ms of real time";
 }
 
@@ -39,7 +39,7 @@ std::shared_ptr<bool> startTask(QCoro::Task<> task)
     return finished;
 }
 
-bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound, std::source_location where)
+bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound, CallSite where)
 {
     const std::shared_ptr<bool> finished = startTask(std::move(task));
     if (detail::spinUntil([&] { return *finished; }, bound))

@@ -6,17 +6,27 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 
 namespace nolk::test {
 
 using namespace std::chrono_literals;
 
+// A caller's file and line, taken where the call is written (clang 14 lacks
+// the builtin libstdc++ 12 bases its standard source location on).
+struct CallSite {
+    static constexpr CallSite here(const char *file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return {file, line};
+    }
+    const char *file;
+    int line;
+};
+
 namespace detail {
 // Runs the loop until `done` says so or the real-time bound passes.
 bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds bound);
 // Fails the running test at the caller's line: the task did not end in time.
-void reportTimeout(std::chrono::milliseconds bound, const std::source_location &where);
+void reportTimeout(std::chrono::milliseconds bound, CallSite where);
 } // namespace detail
 
 // Starts the task now; its result fills the returned slot once it ends.
@@ -37,8 +47,7 @@ std::shared_ptr<bool> startTask(QCoro::Task<> task);
 // On a time-out the test fails there, and the result is empty: callers
 // check it before they look inside.
 template<typename T>
-std::optional<T> waitFor(QCoro::Task<T> task, std::chrono::milliseconds bound = 10s,
-                         std::source_location where = std::source_location::current())
+std::optional<T> waitFor(QCoro::Task<T> task, std::chrono::milliseconds bound = 10s, CallSite where = CallSite::here())
 {
     const auto result = startTask(std::move(task));
     if (!detail::spinUntil([&] { return result->has_value(); }, bound))
@@ -47,14 +56,12 @@ std::optional<T> waitFor(QCoro::Task<T> task, std::chrono::milliseconds bound = 
 }
 
 // True when the task ended within `bound`; a time-out fails the test.
-bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound = 10s,
-             std::source_location where = std::source_location::current());
+bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound = 10s, CallSite where = CallSite::here());
 
 // True when the task ended within `bound` and its result is a success
 // (isSuccess()); a time-out fails the test.
 template<typename T>
-bool succeeds(QCoro::Task<T> task, std::chrono::milliseconds bound = 10s,
-              std::source_location where = std::source_location::current())
+bool succeeds(QCoro::Task<T> task, std::chrono::milliseconds bound = 10s, CallSite where = CallSite::here())
 {
     const std::optional<T> result = waitFor(std::move(task), bound, where);
     return result && result->isSuccess();

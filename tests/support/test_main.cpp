@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(NOLK_ADDRESS_SANITIZER)
 // Qt's JavaScript engine, where formulas are laid out, copies overlapping
 // ranges with memcpy (scripts/asan.supp says which of its reports are passed over).
 extern "C" const char *__asan_default_options()

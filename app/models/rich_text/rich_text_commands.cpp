@@ -225,8 +225,9 @@ RichTextPosition RichTextCommands::deleteSelection(const RichTextEditorState &st
             transaction.deleteText(path, 0, int(richTextLength(node.delta)));
             continue;
         }
+        const RichTextPath &inside = path;
         const bool nested = std::any_of(roots.begin(), roots.end(),
-                                        [&](const RichTextPath &root) { return richTextIsAncestor(root, path); });
+                                        [&](const RichTextPath &root) { return richTextIsAncestor(root, inside); });
         if (!nested)
             roots.append(path);
     }

@@ -331,8 +331,9 @@ private:
         response.statusCode = status();
         // One value per name, repeated ones joined, as Qt's replies hold them.
         for (const auto &[name, value] : m_head.headers) {
+            const auto &header = name;
             auto same = std::find_if(response.headers.begin(), response.headers.end(), [&](const auto &pair) {
-                return pair.first.compare(name, Qt::CaseInsensitive) == 0;
+                return pair.first.compare(header, Qt::CaseInsensitive) == 0;
             });
             if (same == response.headers.end())
                 response.headers.append({name, value});

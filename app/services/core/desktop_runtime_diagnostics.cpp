@@ -129,7 +129,8 @@ void DesktopRuntimeDiagnostics::mergeContextProviders(const ProviderList &provid
     DiagnosticsState &s = state();
     auto merged = std::make_shared<ProviderList>(*s.providers);
     for (const auto &[key, provider] : providers) {
-        auto it = std::find_if(merged->begin(), merged->end(), [&](const auto &entry) { return entry.first == key; });
+        const auto &name = key;
+        auto it = std::find_if(merged->begin(), merged->end(), [&](const auto &entry) { return entry.first == name; });
         if (it != merged->end())
             it->second = provider;
         else

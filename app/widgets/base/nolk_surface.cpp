@@ -44,11 +44,12 @@ protected:
         const QRectF box = QRectF(reach, reach, width() - 2 * reach, height() - 2 * reach);
         // A plain surface fills its box opaquely over the shadow but for its
         // rounded corners: the shadow's middle under it is never seen.
-        const qreal radius = m_surface->radius();
-        const bool covers = typeid(*m_surface) == typeid(NolkSurface) && !m_surface->graphicsEffect()
-            && m_surface->fill().alpha() == 255;
+        const NolkSurface &surface = *m_surface;
+        const qreal radius = surface.radius();
+        const bool covers
+            = typeid(surface) == typeid(NolkSurface) && !surface.graphicsEffect() && surface.fill().alpha() == 255;
         const QRectF covered = covers ? box.adjusted(radius, radius, -radius, -radius) : QRectF();
-        NolkShadowPainter::paint(painter, box, radius, m_surface->shadow(), covered);
+        NolkShadowPainter::paint(painter, box, radius, surface.shadow(), covered);
     }
 
 private:

@@ -45,7 +45,8 @@ QString mappedLibraries()
 {
     const QStringList names = nolk::test::mappedFileNames();
     QStringList tags;
-    for (const auto &[tag, prefix] : kProbedLibraries) {
+    for (const auto &[tag, library] : kProbedLibraries) {
+        const QString &prefix = library;
         if (std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return name.startsWith(prefix); }))
             tags.append(QString::fromStdString(tag));
     }

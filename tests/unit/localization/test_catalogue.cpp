@@ -171,7 +171,9 @@ void BuiltLocaleTest::TearDown()
 TestCatalogue::TestCatalogue(const QString &localeName, const QList<std::pair<QString, QString>> &texts)
     : m_localeName(localeName.toStdU16String())
 {
-    for (const auto &[name, text] : texts) {
+    for (const auto &entry : texts) {
+        const QString &name = entry.first;
+        const QString &text = entry.second; // a lambda below reads it
         const int key = intl::messageKeyIndex(name);
         if (key < 0) {
             ADD_FAILURE() << "no such key: " << name.toStdString();

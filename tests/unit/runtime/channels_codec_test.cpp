@@ -249,7 +249,7 @@ TEST(StandardMessageCodecTest, MessagesAreBoundedInSizeAndDepth)
 // under a limit of address space that the claims would pass many times over.
 TEST(StandardMessageCodecTest, ClaimedLengthsReserveNoMoreThanTheMessageHolds)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(NOLK_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the address sanitizer maps more address space than any limit allows";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -775,7 +775,7 @@ TEST(MeetingDetailTranslationLanguageDialogTest, ItOpensOnTheTargetElseTheLocale
 
 TEST_F(MeetingDetailTranslationViewTest, AStreamFillsTheListRowByRowAndAFailureOffersARetry)
 {
-    service->scriptTranslate([this](const QJsonObject &) {
+    service->scriptTranslate([](const QJsonObject &) {
         return FakeResponse::eventStream(
             {StreamStep::write(frame(u"s-1"_s, u"Hi all"_s)), StreamStep::hold(u"more"_s),
              StreamStep::write(FakeMeetingInterpretService::frame(
@@ -808,7 +808,7 @@ TEST_F(MeetingDetailTranslationViewTest, AStreamFillsTheListRowByRowAndAFailureO
     ASSERT_NE(tab()->retryButton(), nullptr);
     EXPECT_EQ(shownTranslations(), (QStringList {u"Hi all"_s, u"—"_s, u"—"_s})) << "what came stays; nothing waits";
 
-    service->scriptTranslate([this](const QJsonObject &) {
+    service->scriptTranslate([](const QJsonObject &) {
         return FakeResponse::eventStream({StreamStep::write(frame(u"s-2"_s, u"Let us start"_s)),
                                           StreamStep::write(frame(u"s-3"_s, u"OK"_s)), StreamStep::end()});
     });

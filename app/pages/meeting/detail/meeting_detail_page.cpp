@@ -295,7 +295,7 @@ QWidget *MeetingDetailPage::buildStateBody(const QString &kind)
         return body;
     }
     const auto button
-        = [this](const QString &label, const QString &key, NolkButtonVariant variant, std::function<void()> onPressed) {
+        = [](const QString &label, const QString &key, NolkButtonVariant variant, std::function<void()> onPressed) {
               auto *created = new NolkButton(label);
               created->setObjectName(key);
               created->setVariant(variant);

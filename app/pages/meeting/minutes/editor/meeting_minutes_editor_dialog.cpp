@@ -164,8 +164,9 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
             [onFocused] { onFocused(MeetingMinutesSectionId::topics); });
     // Only the user's edits count (those the history records): the layout's
     // corrections of a table just opened are no change.
-    for (auto [state, changed] :
-         {std::pair(m_overviewState.get(), &m_overviewChanged), std::pair(m_topicsState.get(), &m_topicsChanged)})
+    for (auto [state, flag] :
+         {std::pair(m_overviewState.get(), &m_overviewChanged), std::pair(m_topicsState.get(), &m_topicsChanged)}) {
+        bool *const changed = flag;
         connect(
             state, &RichTextEditorState::transactionEvent, this,
             [this, changed](RichTextTransactionTime, const RichTextTransaction &, const RichTextApplyOptions &options) {
@@ -174,6 +175,7 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
                     _markEditorEdited();
                 }
             });
+    }
 
     loadSection(m_overviewState.get(), m_overviewEditor, document.overviewMarkdown());
     loadSection(m_topicsState.get(), m_topicsEditor, document.topicsMarkdown());
