@@ -18,9 +18,9 @@ release_tests=$((2 * jobs + 1))
 
 "$root/scripts/setup.sh"
 
-# The tree stays as the committed .clang-format writes it.
+# The tree stays as the committed .clang-format writes it (a run per processor).
 mapfile -t sources < <(git -C "$root" ls-files -- '*.cpp' '*.h')
-if ! (cd "$root" && clang-format --dry-run --Werror "${sources[@]}"); then
+if ! (cd "$root" && printf '%s\0' "${sources[@]}" | xargs -0 -n 200 -P "$jobs" clang-format --dry-run --Werror); then
   echo "test: files above are not formatted; run clang-format -i on them" >&2
   exit 1
 fi

@@ -1,5 +1,6 @@
 #include "app/utils/open_external_url.h"
 
+#include "runtime/async/signal_latch.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -106,12 +107,20 @@ QCoro::Task<bool> ExternalUrlLauncher::hasHandler(QString scheme)
     query.setProgram(program);
     query.setArguments({u"query"_s, u"default"_s, u"x-scheme-handler/"_s + scheme});
     query.setProcessChannelMode(QProcess::SeparateChannels);
+    // The wait is on Qt's signals, compiled with the rest of the program:
+    // QCoro's library's process waits crash when the program is built with
+    // clang. A program that cannot start ends the wait as one that finished.
+    SignalLatch ended;
+    QObject::connect(&query, &QProcess::finished, &ended, &SignalLatch::fire);
+    QObject::connect(&query, &QProcess::errorOccurred, &ended, [&query, &ended] {
+        if (query.state() == QProcess::NotRunning)
+            ended.fire();
+    });
     query.start();
-    // The wait is on the finished signal, compiled with the rest of the
-    // program: QCoro's library's process waits crash when the program is built
-    // with clang. A program that does not start ends it at the time-out.
-    auto finished = qCoro(&query, &QProcess::finished, kHandlerQueryTimeout);
-    co_await finished;
+    if (!ended.isFired()) {
+        auto ending = qCoro(&ended, &SignalLatch::fired, kHandlerQueryTimeout);
+        co_await ending;
+    }
     // Not started, crashed or still running when the time was up.
     if (query.state() != QProcess::NotRunning || query.error() != QProcess::UnknownError
         || query.exitStatus() != QProcess::NormalExit)
