@@ -8,13 +8,11 @@ build=${NOLK_TEST_BUILD_DIR:-$root/build/sanitize}
 release=${NOLK_TEST_RELEASE_DIR:-$root/build/release}
 jobs=$(nproc)
 # Many tests wait on real time (a microphone that delivers at its rate, an X
-# server, a program they start) and leave a processor idle meanwhile: two tests
-# more than processors keep them busy (at one more, 2 processors were busy 87%
-# of the sanitizers' phase; at two, it takes a tenth less time).
-tests=$((jobs + 2))
-# The optimised tests wait far more than they compute (at three at once they
-# kept 2 processors half busy): twice as many then, a quarter less time there.
-release_tests=$((2 * jobs + 1))
+# server, a program they start) and leave a processor idle meanwhile: one test
+# more than processors keeps them busy (a fifth less time on 2 cores). More at
+# once would be quicker still, but the cases that judge a sound server's or a
+# process's timing then start to fail on a loaded machine.
+tests=$((jobs + 1))
 
 "$root/scripts/setup.sh"
 
@@ -75,7 +73,7 @@ cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_
   -DNOLK_UNITY_TESTS=ON >/dev/null
 cmake --build "$release" -j "$jobs"
 released=$(date +%s)
-ctest --test-dir "$release" -j "$release_tests" --output-on-failure --timeout 300 || status=$?
+ctest --test-dir "$release" -j "$tests" --output-on-failure --timeout 300 || status=$?
 finished=$(date +%s)
 
 echo "sanitized build: $((built - start)) s, tests: $((tested - built)) s;" \
