@@ -111,6 +111,9 @@ private:
         bool decodeOnWorker = false;
         bool refreshing = false;
         SingleFlight<AsyncResult<T>> inFlight;
+        // What a refresh applied while a load read the disk copy: the copy
+        // is older and must not be shown over it.
+        std::shared_ptr<std::optional<T>> appliedDuringRead;
     };
 
     [[nodiscard]] static QCoro::Task<AsyncResult<T>> _sharedFetchRemote(std::shared_ptr<Core> core)
@@ -163,15 +166,21 @@ private:
         if (userId) {
             const std::shared_ptr<LocalDataCache> cache = ref.read(localDataCacheProvider);
             if (cache) {
+                const auto applied = std::make_shared<std::optional<T>>();
+                core->appliedDuringRead = applied;
                 // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
                 QCoro::Task<std::optional<T>> reading = core->decodeText
                     ? cache->template readTextOnWorker<T>(*userId, core->cacheKey, core->decodeText)
                     : core->decodeOnWorker ? cache->template readOnWorker<T>(*userId, core->cacheKey, core->decode)
                                            : cache->template read<T>(*userId, core->cacheKey, core->decode);
                 cached = co_await std::move(reading);
+                if (core->appliedDuringRead == applied)
+                    core->appliedDuringRead.reset();
                 if (!ref.isAlive())
                     co_return AsyncError {QStringLiteral("superseded"), {}};
-                if (cached && onHydrated)
+                if (*applied)
+                    cached = std::move(*applied);
+                else if (cached && onHydrated)
                     onHydrated(*cached);
             }
         }
@@ -255,6 +264,8 @@ private:
             core->refreshing = false;
             co_return std::nullopt;
         }
+        if (core->appliedDuringRead)
+            *core->appliedDuringRead = fresh.value();
         if (apply)
             apply(fresh.value());
         core->refreshing = false;

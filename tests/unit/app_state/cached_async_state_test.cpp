@@ -9,6 +9,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -30,12 +33,24 @@ QCoro::Task<AsyncResult<QJsonArray>> gatewayRowsFetch()
     co_return ApiHttpJson::content(envelope).toObject().value(u"pageContent"_s).toArray();
 }
 
+// While set, a load decodes its disk copy on the worker and waits there for
+// one release: the copy is read, and handed over only later.
+QSemaphore *heldDiskReads = nullptr;
+
 // Rows from the fake gateway's list, cached under "test/rows".
 class GatewayRowsNotifier final : public CachedAsyncNotifier<QJsonArray> {
 public:
+    QCoro::Task<AsyncResult<QJsonArray>> build(Ref ref) override
+    {
+        m_heldRead = heldDiskReads;
+        controller().setDecodeOnWorker(m_heldRead != nullptr);
+        return CachedAsyncNotifier::build(std::move(ref));
+    }
     QString cacheKey() const override { return u"test/rows"_s; }
     std::optional<QJsonArray> decodePayload(const QJsonObject &payload) const override
     {
+        if (m_heldRead)
+            m_heldRead->acquire();
         if (!payload.value(u"rows"_s).isArray())
             return std::nullopt;
         return payload.value(u"rows"_s).toArray();
@@ -52,6 +67,9 @@ public:
         return controller().refreshSilently([this](QJsonArray rows) { setState(AsyncValue<QJsonArray>::data(rows)); },
                                             [this] { return state().value(); }, true);
     }
+
+private:
+    QSemaphore *m_heldRead = nullptr;
 };
 
 inline const AsyncNotifierProvider<GatewayRowsNotifier> gatewayRowsProvider {u"gatewayRowsProvider"_s};
@@ -282,6 +300,39 @@ TEST_F(CachedAsyncStateTest, AForcedRefreshWaitsForTheRunningOneAndASecondPlainO
     settle();
     EXPECT_EQ(listRequests(), before + 2);
     EXPECT_EQ(published.size(), 1) << "forced: published although equal";
+}
+
+TEST_F(CachedAsyncStateTest, ADiskCopyReadWhileARefreshLandedIsNotShownOverTheFresherRows)
+{
+    signIn();
+    putDiskCopy(fakeMeetingRows(1, u"disk"_s));
+    meetings->setItems(fakeMeetingRows(2, u"server"_s));
+    // The held read keeps one worker; the refresh's write needs another.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(std::max(threads, 2));
+    QSemaphore gate;
+    heldDiskReads = &gate;
+    const auto release = qScopeGuard([&] {
+        heldDiskReads = nullptr;
+        gate.release(8);
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+    });
+    record();
+    container->read(gatewayRowsProvider);
+    ASSERT_TRUE(test::waitFor(holder()->refreshSilently()));
+    settle();
+    ASSERT_EQ(published.value(0), fakeMeetingRows(2, u"server"_s)) << "the refresh landed first";
+
+    gate.release();
+    ASSERT_TRUE(waitUntil([this] { return listRequests() == 2; }));
+    settle();
+    pool->waitForDone();
+    settle();
+    EXPECT_FALSE(published.contains(fakeMeetingRows(1, u"disk"_s))) << "the older copy never replaced the fresh rows";
+    EXPECT_EQ(*container->read(gatewayRowsProvider).value(), fakeMeetingRows(2, u"server"_s));
+    EXPECT_TRUE(diskBytes().contains("Meeting 1 server")) << "the disk copy follows the server";
 }
 
 } // namespace
