@@ -14,6 +14,10 @@ if(NOLK_CCACHE)
       CCACHE_NOHASHDIR=1
       ${NOLK_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+  # A batch includes its sources by absolute path, and every test assertion and
+  # debug-build check expands __FILE__: written relative to the tree, the
+  # preprocessed text is the same in every checkout, and so is the cache key.
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
   # ccache takes a clang precompiled header only if it records no build time.
   add_compile_options("$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 endif()

@@ -4,6 +4,19 @@
 # builds it optimised with GCC and runs every test again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Both builds see the tree through one link that stays at the same path: the
+# precompiled headers and every object name their sources by absolute path,
+# so the compiler cache then hits for a checkout at any path. One run at a
+# time holds the link; another builds where its tree is, with fewer hits.
+link=${XDG_CACHE_HOME:-$HOME/.cache}/nolk/tree
+mkdir -p "$(dirname "$link")"
+exec 9>"$link.lock"
+if flock -n 9; then
+  ln -sfn "$root" "$link"
+  root=$link
+else
+  echo "test: another run holds $link; building in $root" >&2
+fi
 build=${NOLK_TEST_BUILD_DIR:-$root/build/sanitize}
 release=${NOLK_TEST_RELEASE_DIR:-$root/build/release}
 jobs=$(nproc)
@@ -38,18 +51,26 @@ common=(-G Ninja -DNOLK_WARNINGS_AS_ERRORS=ON -DNOLK_BUILD_SHOTS=OFF)
 # The test suite needs the fetched packages: a case that finds them missing fails here instead of skipping.
 export NOLK_REQUIRE_THIRD_PARTY=${NOLK_REQUIRE_THIRD_PARTY:-1}
 
+# A folder configured with another compiler or at another path would keep
+# them, so it starts afresh (its objects stay; the compiler cache has them).
+configure_afresh_if_moved() { # folder [compiler]
+  local cache=$1/CMakeCache.txt
+  [[ -f $cache ]] || return 0
+  if ! grep -qx "CMAKE_CACHEFILE_DIR:INTERNAL=$1" "$cache" ||
+    { [[ -n ${2:-} ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$2" "$cache"; }; then
+    echo "test: $1 was configured with another compiler or at another path; configuring it afresh" >&2
+    rm -rf "$cache" "$1/CMakeFiles"
+  fi
+}
+
 # The sanitizers' build, its sources in batches, with clang: it compiles them
 # in about two fifths less time than GCC, whose optimised build follows.
-# A folder configured with another compiler keeps it, so it starts afresh.
 start=$(date +%s)
 cc=$(command -v clang-14) && cxx=$(command -v clang++-14) || {
   echo "test: clang-14 is missing; scripts/setup.sh installs it" >&2
   exit 1
 }
-if [[ -f "$build/CMakeCache.txt" ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$build/CMakeCache.txt"; then
-  echo "test: $build was configured with another compiler; configuring it again with $cxx" >&2
-  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
-fi
+configure_afresh_if_moved "$build" "$cxx"
 cmake -S "$root" -B "$build" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=OFF \
   -DNOLK_UNITY_BUILD=ON -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -69,6 +90,7 @@ tested=$(date +%s)
 # builds: the product's sources one at a time, so that a fault only
 # optimisation or a lone source shows (an address reused, a missing include)
 # fails here; the tests in batches.
+configure_afresh_if_moved "$release"
 cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=OFF \
   -DNOLK_UNITY_TESTS=ON >/dev/null
 cmake --build "$release" -j "$jobs"
