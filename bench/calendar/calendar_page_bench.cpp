@@ -236,9 +236,10 @@ public:
 
 // Day, week, month, year and round again: each switch to its rendered view.
 // The argument is how long the page stands idle after it has shown before
-// the first switch: 0, no idle turn at all, the first visit of each view as
-// cold as it comes; 1000, a second, far less than a user takes to reach the
-// view switch, in which the page prepares its hidden views. Faces a run
+// the first switch: 0, no idle turn at all, the first visit of each view
+// finding only what the page's own turns after its first frame made ready;
+// 1000, a second, far less than a user takes to reach the view switch, in
+// which the page prepares its hidden views. Faces a run
 // loads stay loaded for the runs after it in the same process: each figure
 // is its own only in a process of its own (--benchmark_filter=/0/ or /1000/),
 // and the label says when it is not.
@@ -394,14 +395,16 @@ void BM_CalendarPageSwitchWithTheDrawer(benchmark::State &state)
 BENCHMARK(BM_CalendarPageSwitchWithTheDrawer)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // The page's first show, each run on a page of its own: the show's frame
-// (its widgets laid out and painted) and each turn after it until the day
-// view shows its agenda. The first run is the process's first calendar
-// page: the faces no earlier page loaded are loaded in its frames.
+// (its widgets laid out and painted), each turn after it until the day
+// view shows its agenda, and the turn after that, in which the page
+// starts preparing its hidden views. The first run is the process's first
+// calendar page: the faces no earlier page loaded are loaded in its frames.
 void BM_CalendarPageFirstShow(benchmark::State &state)
 {
     const bool afterAnotherRun = runsBefore++ > 0;
     std::vector<double> frames;
     double firstRun = 0;
+    double firstAfterShown = 0;
     for (auto _ : state) {
         CalendarPageBenchScene scene(CalendarPageBenchScene::Show::later);
         double worst = 0;
@@ -420,14 +423,21 @@ void BM_CalendarPageFirstShow(benchmark::State &state)
             state.SkipWithError("the page did not show its agenda");
             return;
         }
-        if (firstRun == 0)
+        t0 = nolk::bench::BenchClock::now();
+        scene.turn();
+        frames.push_back(nolk::bench::elapsedMs(t0));
+        worst = std::max(worst, frames.back());
+        if (firstRun == 0) {
             firstRun = worst;
+            firstAfterShown = frames.back();
+        }
     }
     state.counters["worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     state.counters["median_frame_ms"] = nolk::bench::percentile(frames, 0.5);
-    // The worst frame of the process's first page.
+    // The worst frame of the process's first page, and its turn after the agenda showed.
     state.counters["first_page_ms"] = firstRun;
-    setRunLabel(state, "the show and the turns until the agenda shows", afterAnotherRun);
+    state.counters["first_after_shown_ms"] = firstAfterShown;
+    setRunLabel(state, "the show, the turns until the agenda shows and the turn after", afterAnotherRun);
 }
 BENCHMARK(BM_CalendarPageFirstShow)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -57,6 +57,8 @@ public:
     {
         qApp->installEventFilter(this);
     }
+    // Stopped from elsewhere: it calls nothing while it waits to be deleted.
+    void disarm() { m_acted = nullptr; }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -332,6 +334,10 @@ void CalendarPage::applyBody()
                      m_state->agenda(),    m_state->monthDays(),    m_state->yearBusy()};
     if (m_shownBody && *m_shownBody == shown)
         return;
+    // A switch of view, by whatever means, is the user acting: what is left
+    // of the preparation would only land in the frames of the views shown.
+    if (m_shownBody && m_shownBody->view != shown.view)
+        stopPreparation();
     m_shownBody = std::move(shown);
     const CalendarAgenda agenda = m_state->agenda().value_or(CalendarAgenda {});
     QList<CalendarSchedule> schedules = agenda.dailyScheduleList;
@@ -667,9 +673,17 @@ void CalendarPage::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    // After the first frame: the held agenda, then the load.
-    QTimer::singleShot(0, this, [this] { m_state->start(); });
     prepareHiddenViews();
+    // After the first frame: the held agenda, then the load. Posted from
+    // there, the card faces load on the turn after, in a frame of their own:
+    // a view switched to at once finds them loaded.
+    QTimer::singleShot(0, this, [this] {
+        m_state->start();
+        QTimer::singleShot(0, this, [this] {
+            if (isPreparingHiddenViews())
+                m_week->grid()->loadFaces();
+        });
+    });
 }
 
 void CalendarPage::prepareHiddenViews()
@@ -706,8 +720,10 @@ void CalendarPage::stopPreparation()
     if (m_prepareTimer)
         m_prepareTimer->stop();
     // Not from inside its own filter call: it goes on a later turn.
-    if (QObject *watch = m_inputWatch.release())
+    if (UserInputWatch *watch = static_cast<UserInputWatch *>(m_inputWatch.release())) {
+        watch->disarm();
         watch->deleteLater();
+    }
 }
 
 void CalendarPage::resizeEvent(QResizeEvent *event)

@@ -198,26 +198,31 @@ TEST_F(CalendarPageViewTest, AViewShownAgainWithItsHeldRangeAppearsInOneChangeWi
 }
 
 // Once shown, the page prepares its hidden views in idle turns to the end;
-// a key or a click anywhere stops it at once.
+// a key or a click anywhere, or a switch of view, stops it at once, and a
+// stopped preparation calls nothing once its page is gone.
 TEST_F(CalendarPageViewTest, HiddenViewsArePreparedInIdleTurnsUntilTheUserActs)
 {
     EXPECT_TRUE(page->isPreparingHiddenViews());
     EXPECT_TRUE(waitUntil([&] { return !page->isPreparingHiddenViews(); }));
 
-    for (const bool key : {true, false}) {
-        SCOPED_TRACE(key ? "key" : "click");
+    enum class Act { key, click, viewSwitch };
+    for (const Act act : {Act::key, Act::click, Act::viewSwitch}) {
+        SCOPED_TRACE(int(act));
         CalendarPage *other = makePage();
         std::unique_ptr<QWidget> window(other);
         NolkThemeScope::install(other, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
         other->resize(1000, 700);
         other->show();
         ASSERT_TRUE(other->isPreparingHiddenViews());
-        if (key)
-            QTest::keyClick(other->toolbar(), Qt::Key_Tab);
-        else
-            QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(2, 2));
+        switch (act) {
+        case Act::key: QTest::keyClick(other->toolbar(), Qt::Key_Tab); break;
+        case Act::click: QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(2, 2)); break;
+        case Act::viewSwitch: other->state()->changeRange(CalendarRangeView::month); break;
+        }
         EXPECT_FALSE(other->isPreparingHiddenViews());
         window.reset();
+        // Before the stopped watch's deletion comes round: input reaches no page.
+        QTest::keyClick(page->toolbar(), Qt::Key_Shift);
         settle();
     }
 }

@@ -353,16 +353,42 @@ const CalendarCardCanvas::Fonts &CalendarCardCanvas::fonts() const
     return *m_fonts;
 }
 
+namespace {
+
+// Digits, letters, the signs of a time range and the words of the language
+// the cards show: the characters of most of what a card says.
+QString canvasSampleText()
+{
+    const S texts = S::current();
+    return u"0123456789:–· abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "_s + texts.calendarAllDay()
+        + texts.calendarStatusCancelled() + texts.calendarEventDeclined() + texts.calendarEventUnanswered()
+        + texts.calendarEventAccepted();
+}
+
+} // namespace
+
+void CalendarCardCanvas::loadFaces() const
+{
+    // Each distinct character of the sample measured alone: its face, or the
+    // first fallback that has it, is loaded, without shaping a line. Faces
+    // already loaded cost a look-up.
+    QString characters;
+    for (const QChar c : canvasSampleText())
+        if (!c.isSurrogate() && !characters.contains(c))
+            characters.append(c);
+    for (const QFont *font : fonts().all()) {
+        const QFontMetricsF metrics(*font, this);
+        for (const QChar c : std::as_const(characters))
+            (void)metrics.horizontalAdvance(c);
+    }
+}
+
 void CalendarCardCanvas::prepareFont(int index) const
 {
-    // Digits, letters, the signs of a time range and the words of the
-    // language the cards show, drawn once where the cards are drawn: their
-    // faces, fallbacks included, are loaded and their glyphs rendered, which
-    // is most of what a first paint spends on text it has never drawn.
-    const S texts = S::current();
-    const QString sample = u"0123456789:–· abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ "_s
-        + texts.calendarAllDay() + texts.calendarStatusCancelled() + texts.calendarEventDeclined()
-        + texts.calendarEventUnanswered() + texts.calendarEventAccepted();
+    // The sample drawn once where the cards are drawn: its faces, fallbacks
+    // included, are loaded and its glyphs rendered, which is most of what a
+    // first paint spends on text it has never drawn.
+    const QString sample = canvasSampleText();
     const QFont &font = *fonts().all().at(size_t(index));
     const QFontMetricsF metrics(font);
     const qreal ratio = devicePixelRatioF();

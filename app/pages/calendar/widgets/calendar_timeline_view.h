@@ -87,6 +87,9 @@ public:
     // first paint; the faces are shared by every canvas.
     static constexpr int kCanvasFonts = 15;
     void prepareFont(int index) const;
+    // Loads the faces of every canvas font, fallbacks included, without
+    // drawing: what a first paint would spend looking fonts up.
+    void loadFaces() const;
     // Makes the memory of its picture ready for a canvas of up to `size`.
     void preparePicture(const QSize &size);
     // Its pictures are made in memory for one as large as `room`, which a
