@@ -1132,8 +1132,11 @@ void CalendarAllDayStrip::rebuild()
     }
     m_height = m_week ? calendarWeekAllDayStripHeight(rows, gap) : y;
     setFixedHeight(qCeil(m_height));
-    setVisible(!cards.isEmpty());
+    // Shown, the strip takes its width and lays out again within this call:
+    // the chips set after that would be those placed for the old width.
+    const bool any = !cards.isEmpty();
     setCards(std::move(cards));
+    setVisible(any);
     updateGeometry();
 }
 
