@@ -437,6 +437,17 @@ TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToS
     const QImage after = prepared->grab().toImage();
     EXPECT_EQ(after, plain->grab().toImage());
     EXPECT_NE(after, QImage());
+
+    // Narrower, the grid draws in its last picture's memory, as a new one would.
+    prepared.reset();
+    plain->resize(500, plain->height());
+    std::unique_ptr<CalendarTimelineGrid> fresh(make(0, false));
+    fresh->setDay(local(11, 0), more, clock->now());
+    fresh->resize(500, fresh->height());
+    settle();
+    const QImage narrower = plain->grab().toImage();
+    EXPECT_EQ(narrower.width(), 500 * int(plain->devicePixelRatioF()));
+    EXPECT_EQ(narrower, fresh->grab().toImage());
 }
 
 // Two grids shown in turn, a narrow one and a wide one, hand one picture's
