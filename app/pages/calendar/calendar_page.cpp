@@ -340,9 +340,14 @@ void CalendarPage::applyBody()
         stopPreparation();
     m_shownBody = std::move(shown);
     const CalendarAgenda agenda = m_state->agenda().value_or(CalendarAgenda {});
-    QList<CalendarSchedule> schedules = agenda.dailyScheduleList;
-    schedules.append(agenda.scheduleList);
     const CalendarRangeView view = m_state->rangeView();
+    // The day and the week take the all-day and timed schedules in one list;
+    // the month and the year make their own from the agenda.
+    const auto schedules = [&agenda] {
+        QList<CalendarSchedule> all = agenda.dailyScheduleList;
+        all.append(agenda.scheduleList);
+        return all;
+    };
     const bool lunar = m_container.read(calendarEffectiveShowLunarProvider);
     const QString tag = calendarCurrentLocaleTag();
     const QDateTime now = Clock::current().now().toLocalTime();
@@ -364,12 +369,12 @@ void CalendarPage::applyBody()
     case CalendarRangeView::day:
         m_day->timeline()->takePictureMemory(*m_week->grid());
         m_body->setCurrentWidget(m_day);
-        m_day->setContent(m_state->selectedDate(), schedules);
+        m_day->setContent(m_state->selectedDate(), schedules());
         break;
     case CalendarRangeView::week:
         m_week->grid()->takePictureMemory(*m_day->timeline());
         m_body->setCurrentWidget(m_week);
-        m_week->setContent(calendarWeekDays(m_state->selectedDate(), m_state->weekStart()), schedules);
+        m_week->setContent(calendarWeekDays(m_state->selectedDate(), m_state->weekStart()), schedules());
         break;
     case CalendarRangeView::month:
         m_body->setCurrentWidget(m_month);

@@ -15,6 +15,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
 
 #include <array>
 
@@ -436,6 +437,17 @@ TEST_F(CalendarTimelineViewTest, APictureDrawnInMemoryMadeReadyDrawsAsOneMadeToS
     const QImage after = prepared->grab().toImage();
     EXPECT_EQ(after, plain->grab().toImage());
     EXPECT_NE(after, QImage());
+
+    // Narrower, the grid draws in its last picture's memory, as a new one would.
+    prepared.reset();
+    plain->resize(500, plain->height());
+    std::unique_ptr<CalendarTimelineGrid> fresh(make(0, false));
+    fresh->setDay(local(11, 0), more, clock->now());
+    fresh->resize(500, fresh->height());
+    settle();
+    const QImage narrower = plain->grab().toImage();
+    EXPECT_EQ(narrower.width(), 500 * int(plain->devicePixelRatioF()));
+    EXPECT_EQ(narrower, fresh->grab().toImage());
 }
 
 // Two grids shown in turn, a narrow one and a wide one, hand one picture's
@@ -638,6 +650,62 @@ TEST_F(CalendarTimelineViewTest, TheSameContentAgainKeepsTheCardsAndANewWidthPla
     clock->advance(std::chrono::minutes(30));
     grid->setNow(clock->now());
     EXPECT_FALSE(again);
+}
+
+// Pages of a stack out of sight are resized with the one in sight: a view
+// places its cards for the width it has when it is shown again, as a view
+// laid out at that width would, and keeps them until then.
+TEST_F(CalendarTimelineViewTest, AViewResizedOutOfSightPlacesItsCardsWhenShownAgain)
+{
+    auto *stack = new QStackedWidget;
+    auto *multiDay = new MultiDayCalendar;
+    auto *day = new CalendarDailyAgenda;
+    stack->addWidget(multiDay);
+    stack->addWidget(day);
+    const QList<QDateTime> days = calendarWeekDays(local(11, 0), 1);
+    m_root->resize(1000 + 18, 700);
+    add(stack);
+    multiDay->setContent(days, week());
+    settle();
+    CalendarTimelineGrid *grid = multiDay->grid();
+    ASSERT_FALSE(grid->cards().isEmpty());
+    grid->grab(); // its lines laid out
+    const QPointer<CalendarTimelineCard> first = grid->cards().first();
+    const QRectF placed = first->rect;
+    ASSERT_FALSE(first->texts.isEmpty());
+
+    stack->setCurrentWidget(day);
+    day->setContent(local(11, 0), week());
+    settle();
+    const QRectF chip = day->allDayStrip()->cards().value(0) ? day->allDayStrip()->cards().first()->rect : QRectF();
+    ASSERT_FALSE(chip.isEmpty());
+    m_root->resize(900 + 18, 700);
+    settle();
+    EXPECT_EQ(first->rect, placed); // out of sight: left as it was
+    EXPECT_FALSE(first->texts.isEmpty());
+
+    stack->setCurrentWidget(multiDay);
+    settle();
+    EXPECT_TRUE(first); // moved, not made again
+    CalendarTimelineGrid fresh;
+    NolkThemeScope::install(&fresh, m_theme);
+    fresh.setDays(days, week(), clock->now());
+    fresh.resize(grid->size());
+    fresh.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(fresh.width(), grid->width());
+    ASSERT_EQ(fresh.cards().size(), grid->cards().size());
+    for (qsizetype i = 0; i < grid->cards().size(); ++i)
+        EXPECT_EQ(grid->cards()[i]->rect, fresh.cards()[i]->rect) << i;
+    ASSERT_FALSE(multiDay->allDayStrip()->cards().isEmpty());
+    EXPECT_EQ(multiDay->allDayStrip()->cards().first()->rect.left(), grid->weekGeometry().columnStart(2));
+
+    // The day's chips, sized to their width, follow it when shown again.
+    m_root->resize(1000 + 18, 700);
+    settle();
+    stack->setCurrentWidget(day);
+    settle();
+    EXPECT_EQ(day->allDayStrip()->cards().first()->rect, chip);
 }
 
 // A line measured once to fit is not measured again: each title still

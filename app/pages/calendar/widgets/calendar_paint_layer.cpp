@@ -116,6 +116,11 @@ void CalendarPaintLayer::paint(const QWidget &widget, QPainter &painter, const Q
             constexpr QImage::Format format = QImage::Format_ARGB32_Premultiplied;
             const qsizetype bytes = qsizetype(pixels.width()) * pixels.height() * 4;
             const auto holds = [&](qsizetype memory) { return memory >= bytes && memory <= 2 * bytes; };
+            // The last picture made to its size is memory already written: a
+            // canvas a little wider or narrower than before (a drawer sliding,
+            // a window resized) draws in it rather than in fresh pages.
+            if (!holds(m_memory.sizeInBytes()) && m_memory.isNull() && holds(m_picture.sizeInBytes()))
+                m_memory = std::move(m_picture);
             if (!holds(m_memory.sizeInBytes()) && m_room) {
                 const QSize room = m_room->size() * ratio;
                 if (holds(qsizetype(room.width()) * room.height() * 4)) {

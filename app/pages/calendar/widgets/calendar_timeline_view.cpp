@@ -214,6 +214,11 @@ void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
     update();
 }
 
+bool CalendarCardCanvas::isOutOfSight() const
+{
+    return !isVisible() && window()->isVisible();
+}
+
 void CalendarCardCanvas::cardsMoved()
 {
     for (CalendarTimelineCard *card : std::as_const(m_cards))
@@ -775,6 +780,10 @@ void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // The cards follow the width only; a view shown again gets its size once more.
+    if (m_laidOut && isOutOfSight()) {
+        m_widthPending = true;
+        return;
+    }
     if (!m_laidOut || layoutWidth() != m_laidOutWidth)
         followWidth();
 }
@@ -787,6 +796,9 @@ bool CalendarTimelineGrid::event(QEvent *event)
     if (nolkIsThemeEvent(event) || type == QEvent::LayoutDirectionChange || type == QEvent::LanguageChange
         || type == QEvent::LocaleChange)
         rebuild();
+    // Shown before it is painted: the width it took out of sight is placed now.
+    if (type == QEvent::Show && std::exchange(m_widthPending, false) && m_laidOut && layoutWidth() != m_laidOutWidth)
+        followWidth();
     return CalendarCardCanvas::event(event);
 }
 
@@ -1058,8 +1070,12 @@ void CalendarAllDayStrip::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // Only the day's chips follow the width, and the week's mirrored ones; a
     // change of height is the strip's own.
-    if ((!m_week || layoutDirection() == Qt::RightToLeft) && event->size().width() != event->oldSize().width())
-        rebuild();
+    if ((!m_week || layoutDirection() == Qt::RightToLeft) && event->size().width() != event->oldSize().width()) {
+        if (m_laidOut && isOutOfSight())
+            m_widthPending = true;
+        else
+            rebuild();
+    }
 }
 
 bool CalendarAllDayStrip::event(QEvent *event)
@@ -1070,12 +1086,16 @@ bool CalendarAllDayStrip::event(QEvent *event)
     if (nolkIsThemeEvent(event) || type == QEvent::LayoutDirectionChange || type == QEvent::LanguageChange
         || type == QEvent::LocaleChange)
         rebuild();
+    // Shown before it is painted: the width it took out of sight is placed now.
+    if (type == QEvent::Show && std::exchange(m_widthPending, false) && m_laidOut && width() != m_laidOutWidth)
+        rebuild();
     return CalendarCardCanvas::event(event);
 }
 
 void CalendarAllDayStrip::rebuild()
 {
     m_laidOut = true;
+    m_laidOutWidth = width();
     m_nowSpan = CalendarScheduleStateSpan(m_now);
     const NolkTheme &t = theme();
     const qreal gap = t.foundation().spaceInlineTight;
@@ -1112,8 +1132,11 @@ void CalendarAllDayStrip::rebuild()
     }
     m_height = m_week ? calendarWeekAllDayStripHeight(rows, gap) : y;
     setFixedHeight(qCeil(m_height));
-    setVisible(!cards.isEmpty());
+    // Shown, the strip takes its width and lays out again within this call:
+    // the chips set after that would be those placed for the old width.
+    const bool any = !cards.isEmpty();
     setCards(std::move(cards));
+    setVisible(any);
     updateGeometry();
 }
 

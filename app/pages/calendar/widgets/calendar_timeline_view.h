@@ -114,6 +114,10 @@ protected:
     struct Fonts;
     // Made on the first paint after a change of theme or font.
     const Fonts &fonts() const;
+    // A view out of sight in a window shown (a page of the stack not
+    // current) is resized along with the one in sight: it places its cards
+    // for its width when it is shown again, not for each width it passes.
+    bool isOutOfSight() const;
     virtual void paintUnderCards(QPainter &) { }
     virtual void paintOverCards(QPainter &) { }
 
@@ -205,6 +209,7 @@ private:
 
     bool m_week = false;
     bool m_laidOut = false;
+    bool m_widthPending = false; // resized out of sight
     int m_laidOutWidth = 0;
     std::optional<int> m_heldWidth;
     QList<QList<CalendarTimelineDaySegmentPlacement>> m_placements; // the cards' places, in their order
@@ -240,6 +245,8 @@ private:
 
     bool m_week = false;
     bool m_laidOut = false;
+    bool m_widthPending = false; // resized out of sight
+    int m_laidOutWidth = 0;
     QList<QList<CalendarSchedule>> m_byDay;
     CalendarWeekGridGeometry m_geometry;
     QDateTime m_now;
