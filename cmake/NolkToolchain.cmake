@@ -4,13 +4,22 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 find_program(NOLK_CCACHE ccache)
+option(NOLK_TREE_AT_FIXED_PATH
+  "The tree is reached through a path every checkout shares (the test script's link): compiles name files by it" OFF)
 if(NOLK_CCACHE)
   # The sloppiness settings let ccache hit on sources compiled with a precompiled header;
   # the base folder, and leaving the build folder out of the key (debug info would name it),
-  # let two checkouts of the tree share cached objects.
+  # let two checkouts of the tree share cached objects. Through a fixed path the
+  # base folder is left out: ccache would name files relative to the working
+  # folder, which the system gives by its real path, and a clang precompiled
+  # header taken from the cache would then name another checkout's files.
+  set(_base_folder CCACHE_BASEDIR=${CMAKE_SOURCE_DIR})
+  if(NOLK_TREE_AT_FIXED_PATH)
+    set(_base_folder)
+  endif()
   set(_launcher ${CMAKE_COMMAND} -E env
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      ${_base_folder}
       CCACHE_NOHASHDIR=1
       ${NOLK_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})

@@ -11,9 +11,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 link=${XDG_CACHE_HOME:-$HOME/.cache}/nolk/tree
 mkdir -p "$(dirname "$link")"
 exec 9>"$link.lock"
+fixed_path=OFF
 if flock -n 9; then
   ln -sfn "$root" "$link"
   root=$link
+  fixed_path=ON
 else
   echo "test: another run holds $link; building in $root" >&2
 fi
@@ -47,7 +49,7 @@ python3 "$root/scripts/check_code_rules.py"
 "$root/scripts/fuzz.sh"
 
 # Both builds fail on a compiler warning; neither builds the screenshot tools.
-common=(-G Ninja -DNOLK_WARNINGS_AS_ERRORS=ON -DNOLK_BUILD_SHOTS=OFF)
+common=(-G Ninja -DNOLK_WARNINGS_AS_ERRORS=ON -DNOLK_BUILD_SHOTS=OFF -DNOLK_TREE_AT_FIXED_PATH=$fixed_path)
 # The test suite needs the fetched packages: a case that finds them missing fails here instead of skipping.
 export NOLK_REQUIRE_THIRD_PARTY=${NOLK_REQUIRE_THIRD_PARTY:-1}
 
