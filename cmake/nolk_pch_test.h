@@ -2,5 +2,7 @@
 // project headers. GoogleMock stays out: a few sources use it, and every
 // other one would pay for loading it.
 #pragma once
-#include "nolk_pch_ui.h"
 #include <gtest/gtest.h>
+
+// Through the include path, as the UI header takes the core one.
+#include <nolk_pch_ui.h>
