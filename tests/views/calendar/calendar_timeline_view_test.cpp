@@ -99,6 +99,17 @@ protected:
         more.append(schedule(u"late"_s, local(11, 18), local(11, 19)));
         return more;
     }
+
+    // A grid laid out afresh with the fixture week at `size`: where a grid
+    // that moved its cards should have put them.
+    void showFresh(CalendarTimelineGrid &fresh, const QList<QDateTime> &days, const QSize &size)
+    {
+        NolkThemeScope::install(&fresh, m_theme);
+        fresh.setDays(days, week(), clock->now());
+        fresh.resize(size);
+        fresh.show();
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST_F(CalendarTimelineViewTest, DayCardsSplitTheirLanesAndAClickOpensTheCardUnderIt)
@@ -619,11 +630,7 @@ TEST_F(CalendarTimelineViewTest, TheSameContentAgainKeepsTheCardsAndANewWidthPla
     settle();
     EXPECT_TRUE(first); // moved, not made again
     CalendarTimelineGrid fresh;
-    NolkThemeScope::install(&fresh, m_theme);
-    fresh.setDays(days, week(), clock->now());
-    fresh.resize(grid->size());
-    fresh.show();
-    QCoreApplication::processEvents();
+    showFresh(fresh, days, grid->size());
     ASSERT_EQ(fresh.width(), grid->width());
     ASSERT_EQ(fresh.cards().size(), grid->cards().size());
     for (qsizetype i = 0; i < grid->cards().size(); ++i) {
@@ -688,11 +695,7 @@ TEST_F(CalendarTimelineViewTest, AViewResizedOutOfSightPlacesItsCardsWhenShownAg
     settle();
     EXPECT_TRUE(first); // moved, not made again
     CalendarTimelineGrid fresh;
-    NolkThemeScope::install(&fresh, m_theme);
-    fresh.setDays(days, week(), clock->now());
-    fresh.resize(grid->size());
-    fresh.show();
-    QCoreApplication::processEvents();
+    showFresh(fresh, days, grid->size());
     ASSERT_EQ(fresh.width(), grid->width());
     ASSERT_EQ(fresh.cards().size(), grid->cards().size());
     for (qsizetype i = 0; i < grid->cards().size(); ++i)
